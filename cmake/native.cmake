@@ -17,20 +17,12 @@ target_include_directories(vexa_codec PUBLIC ${CMAKE_SOURCE_DIR})
 add_library(vexa_engine STATIC ${ENGINE_SOURCES} engine/file_system_posix.cpp)
 target_link_libraries(vexa_engine PUBLIC vexa_codec)
 
-add_library(vexa_pack_core STATIC
-    ${WRITER_SOURCES}
-    pack/archive_scan.cpp
-    pack/carrier.cpp
-    pack/files.cpp
-    pack/problems.cpp
-    pack/stub.cpp
-    pack/memory_streams.cpp
-    pack/pe_image.cpp
-    pack/pe_resources.cpp)
+add_library(vexa_pack_core STATIC ${PACK_CORE_SOURCES}
+    pack/platform_posix.cpp
+    pack/memory_streams_posix.cpp)
 target_link_libraries(vexa_pack_core PUBLIC vexa_codec Threads::Threads)
 
-add_executable(vexa-pack pack/main.cpp pack/commands.cpp pack/carrier_commands.cpp
-    pack/build_command.cpp pack/json_report.cpp)
+add_executable(vexa-pack ${PACK_CLI_SOURCES})
 
 # Native helpers that make parts of the demo payload and the installer's icons.
 include(payload/native_tools.cmake)
@@ -107,6 +99,22 @@ ExternalProject_Add(windows
         -DBUILD_TESTING=${BUILD_TESTING}
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
     DEPENDS vexa-pack make_icons make_help
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD ON)
+
+# vexa-pack.exe, the tool for Windows: its own cross build, beside the stub it ships with.
+get_target_property(HEADER_LIBS_FROM CLI11::CLI11 INTERFACE_INCLUDE_DIRECTORIES)
+ExternalProject_Add(windows-tool
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/windows-tool
+    CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-x86_64.cmake
+        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+        -DVEXA_HEADER_LIBS=${HEADER_LIBS_FROM}
+        -DVEXA_STUB=${CMAKE_BINARY_DIR}/windows/vexa-stub.exe
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+    DEPENDS windows
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)

@@ -1,7 +1,4 @@
 // build: a finished installer from the prebuilt stub and the eleven files of a folder.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "pack/commands.h"
@@ -14,14 +11,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // The stub installed with the tool: beside the program, or in the package's data folder.
-std::optional<fs::path> InstalledStub() {
+std::optional<std::string> InstalledStub() {
+  std::optional<std::string> self = platform::ProgramFile();
+  if (!self) return std::nullopt;
+  fs::path folder = platform::PathOf(*self).parent_path();
   std::error_code error;
-  fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  fs::path folder = self.parent_path();
   for (const fs::path& candidate :
        {folder / kStubName, folder.parent_path() / "share" / "vexa-pack" / kStubName}) {
-    if (fs::is_regular_file(candidate, error)) return candidate;
+    if (fs::is_regular_file(candidate, error)) return platform::NameOf(candidate);
   }
   return std::nullopt;
 }
@@ -32,12 +29,12 @@ int Build(const Options& options) {
   return Guarded(options.input, [&]() -> int {
     std::string stubPath = options.stub;
     if (stubPath.empty()) {
-      std::optional<fs::path> found = InstalledStub();
+      std::optional<std::string> found = InstalledStub();
       if (!found) {
         return Report(kStubName,
                       "not found beside vexa-pack nor in ../share/vexa-pack; give --stub STUB");
       }
-      stubPath = found->string();
+      stubPath = *found;
     }
     RefuseSameFile(stubPath, options.output);
     std::optional<InputFile> stubFile;
@@ -73,10 +70,11 @@ int Build(const Options& options) {
     } catch (const StubError& e) {
       return Report(stubPath, e.what(), STATUS_NOT_STUB);
     }
+    platform::InterruptHold hold;  // the file appears whole, or not at all
     PendingFile out(options.output);
     out.Write(installer);
     // An installer is a program: executable like the linker's output.
-    fchmod(fileno(out.Stream()), 0755);
+    platform::MakeExecutable(out.Stream());
     out.Commit();
     return EXIT_OK;
   });

@@ -1,11 +1,5 @@
 // list and extract: what a finished installer carries, seen and taken out without running it.
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -77,7 +71,7 @@ void PrintListing(const std::string& file, const CarrierReport& report) {
 // One line on standard error, rewritten in place, only when that is a terminal.
 class Progress {
  public:
-  Progress() : shown_(isatty(STDERR_FILENO) == 1) {}
+  Progress() : shown_(platform::IsTerminal(stderr)) {}
   void Show(const std::string& text) {
     if (!shown_) return;
     std::string line = "\rvexa-pack: " + text;
@@ -99,53 +93,36 @@ class Progress {
   size_t width_ = 0;
 };
 
-// Holds the signals that would end the program while files are being put in place, so a
-// user's interrupt arrives after the files are all in place or all rolled back.
-class SignalHold {
- public:
-  SignalHold() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
-    sigprocmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~SignalHold() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
 // The eleven files going into DIR: written under temporary names, then renamed into place
 // together. Until Commit has finished, destruction leaves DIR as it was.
 class Extraction {
  public:
-  explicit Extraction(fs::path dir) : dir_(std::move(dir)) {}
+  explicit Extraction(std::string dir) : dir_(std::move(dir)) {}
   Extraction(const Extraction&) = delete;
   Extraction& operator=(const Extraction&) = delete;
   ~Extraction() { RollBack(); }
 
   void MakeFolder() {
     std::error_code error;
-    fs::file_status status = fs::status(dir_, error);
+    fs::file_status status = fs::status(platform::PathOf(dir_), error);
     if (fs::exists(status)) {
       if (!fs::is_directory(status)) throw FileError(dir_, "not a folder");
       return;
     }
-    std::vector<fs::path> missing;
-    for (fs::path p = dir_; !p.empty() && !fs::exists(p, error); p = p.parent_path()) {
-      missing.push_back(p);
+    std::vector<std::string> missing;
+    for (fs::path p = platform::PathOf(dir_); !p.empty() && !fs::exists(p, error);
+         p = p.parent_path()) {
+      missing.push_back(platform::NameOf(p));
       if (p == p.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (mkdir(it->c_str(), 0755) != 0) throw FileError(*it, strerror(errno));
+      platform::MakeFolder(*it);
       created_.push_back(*it);
     }
   }
 
   void Write(const std::string& name, const std::vector<uint8_t>& bytes, bool replacing) {
-    auto file = std::make_unique<PendingFile>(dir_ / name);
+    auto file = std::make_unique<PendingFile>(platform::Join(dir_, name));
     file->Write(bytes);
     Slot& slot = slots_.emplace_back();
     slot.file = std::move(file);
@@ -155,18 +132,17 @@ class Extraction {
   // Renames every file into place; on a failure, puts back what was there.
   void Commit() {
     for (Slot& slot : slots_) {
-      const fs::path& target = slot.file->target();
+      const std::string& target = slot.file->target();
       if (slot.replacing) {
         slot.backup = AsideName(target);
-        if (rename(target.c_str(), slot.backup.c_str()) != 0)
-          throw FileError(target, strerror(errno));
+        platform::Replace(target, slot.backup);
         slot.movedAway = true;
       }
       slot.file->Commit();
       slot.placed = true;
     }
     for (Slot& slot : slots_) {
-      if (!slot.backup.empty()) unlink(slot.backup.c_str());
+      if (!slot.backup.empty()) RemoveName(slot.backup);
     }
     slots_.clear();
     created_.clear();
@@ -175,43 +151,43 @@ class Extraction {
  private:
   struct Slot {
     std::unique_ptr<PendingFile> file;  // removes its temporary file unless placed
-    fs::path backup;
+    std::string backup;
     bool replacing = false, movedAway = false, placed = false;
   };
 
   // A free hidden name beside target for the file it replaces, until the others are in.
-  static fs::path AsideName(const fs::path& target) {
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".old.XXXXXX";
-    std::string path = (target.parent_path() / name).string();
-    int fd = mkstemp(path.data());
-    if (fd < 0) throw FileError(target, strerror(errno));
-    close(fd);
-    return path;
+  static std::string AsideName(const std::string& target) {
+    platform::NewFile aside = platform::CreateBeside(target, ".old");
+    fclose(aside.stream);
+    return aside.name;
   }
 
   void RollBack() {
     for (auto it = slots_.rbegin(); it != slots_.rend(); ++it) {
-      if (it->placed) unlink(it->file->target().c_str());
-      if (it->movedAway)
-        rename(it->backup.c_str(), it->file->target().c_str());
-      else if (!it->backup.empty())
-        unlink(it->backup.c_str());
+      if (it->placed) RemoveName(it->file->target());
+      if (it->movedAway) {
+        try {
+          platform::Replace(it->backup, it->file->target());
+        } catch (const FileError&) {
+          // Left under its hidden name: a file that cannot be put back is not thrown away.
+        }
+      } else if (!it->backup.empty()) {
+        RemoveName(it->backup);
+      }
     }
     slots_.clear();
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) rmdir(it->c_str());
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) RemoveName(*it);
     created_.clear();
   }
 
-  fs::path dir_;
-  std::vector<fs::path> created_;
+  std::string dir_;
+  std::vector<std::string> created_;
   std::vector<Slot> slots_;
 };
 
-bool SameFile(const fs::path& a, const fs::path& b) {
+bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
-  return fs::equivalent(a, b, error);
+  return fs::equivalent(platform::PathOf(a), platform::PathOf(b), error);
 }
 
 }  // namespace
@@ -257,19 +233,20 @@ int Extract(const Options& options) {
     return status;
   }
 
-  const fs::path dir = options.directory;
+  const std::string& dir = options.directory;
   std::vector<bool> replacing(SEGMENT_COUNT, false);
   std::vector<std::string> existing;
   for (int row = 0; row < SEGMENT_COUNT; row++) {
-    fs::path target = dir / TargetFileTable[row];
-    struct stat info;
-    if (lstat(target.c_str(), &info) != 0) continue;
+    std::string target = platform::Join(dir, TargetFileTable[row]);
+    std::error_code error;
+    fs::file_status info = fs::symlink_status(platform::PathOf(target), error);
+    if (!fs::exists(info)) continue;
     replacing[row] = true;
     if (SameFile(options.input, target)) {
       progress.End();
       return Report(target, "refusing to overwrite the input", STATUS_IN_THE_WAY);
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (fs::is_directory(info)) {
       progress.End();
       return Report(target, "a folder is in the way; --force replaces only files",
                     STATUS_IN_THE_WAY);
@@ -279,7 +256,8 @@ int Extract(const Options& options) {
   if (!existing.empty() && !options.force) {
     progress.End();
     if (existing.size() == 1) {
-      return Report(dir / existing[0], "exists; --force replaces it", STATUS_IN_THE_WAY);
+      return Report(platform::Join(dir, existing[0]), "exists; --force replaces it",
+                    STATUS_IN_THE_WAY);
     }
     std::string names;
     for (const std::string& name : existing) names += (names.empty() ? "" : ", ") + name;
@@ -290,7 +268,7 @@ int Extract(const Options& options) {
   }
 
   try {
-    SignalHold hold;
+    platform::InterruptHold hold;
     Extraction extraction(dir);
     extraction.MakeFolder();
     uint64_t total = 0;
@@ -303,7 +281,7 @@ int Extract(const Options& options) {
     }
     extraction.Commit();
     progress.Show("extracted " + std::to_string(SEGMENT_COUNT) + " files, " +
-                  std::to_string(total) + " bytes, into " + dir.string());
+                  std::to_string(total) + " bytes, into " + dir);
     progress.End();
   } catch (const FileError& e) {
     progress.End();

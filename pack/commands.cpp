@@ -1,10 +1,6 @@
 #include "pack/commands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,16 +41,22 @@ std::optional<std::vector<std::vector<uint8_t>>> ReadPayload(
   std::vector<std::vector<uint8_t>> files;
   int bad = 0;
   for (int row = 0; row < SEGMENT_COUNT; row++) {
-    std::string path = (fs::path(dir) / TargetFileTable[row]).string();
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-      bad += Report(path, errno == ENOENT ? "missing" : strerror(errno));
-    } else if (!S_ISREG(info.st_mode)) {
+    std::string path = platform::Join(dir, TargetFileTable[row]);
+    fs::path file = platform::PathOf(path);
+    std::error_code error;
+    fs::file_status status = fs::status(file, error);
+    uintmax_t size = 0;
+    if (fs::is_regular_file(status)) size = fs::file_size(file, error);
+    if (status.type() == fs::file_type::not_found) {
+      bad += Report(path, "missing");
+    } else if (error) {
+      bad += Report(path, error.message());
+    } else if (!fs::is_regular_file(status)) {
       bad += Report(path, "not a regular file");
-    } else if (info.st_size == 0) {
+    } else if (size == 0) {
       bad += Report(path, "empty file; a segment holds at least one byte");
-    } else if ((uint64_t)info.st_size > UINT32_MAX) {
-      bad += Report(path, std::to_string(info.st_size) +
+    } else if (size > UINT32_MAX) {
+      bad += Report(path, std::to_string(size) +
                               " bytes, more than a segment's size field can hold (4294967295)");
     } else {
       for (const std::string& output : outputs) {
@@ -97,15 +99,14 @@ int Decode(const Options& options) {
   return Guarded(options.input, [&]() -> int {
     RefuseSameFile(options.input, options.output);
     constexpr size_t kBuffer = 1 << 16;
-    std::unique_ptr<FILE, int (*)(FILE*)> input(fopen(options.input.c_str(), "rb"), fclose);
-    if (!input) throw FileError(options.input, strerror(errno));
+    std::unique_ptr<FILE, int (*)(FILE*)> input(platform::OpenForReading(options.input), fclose);
     setvbuf(input.get(), nullptr, _IOFBF, kBuffer);
     PendingFile output(options.output);
     int ok = LzhufDecode(input.get(), output.Stream(), nullptr);
     if (!ok) {
       if (ferror(input.get())) throw FileError(options.input, "read error");
-      struct stat info;
-      bool headerOnly = fstat(fileno(input.get()), &info) == 0 && info.st_size < 4;
+      std::error_code error;
+      bool headerOnly = fs::file_size(platform::PathOf(options.input), error) < 4 && !error;
       throw FileError(
           options.input,
           headerOnly ? "no size field"

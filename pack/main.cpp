@@ -12,6 +12,7 @@
 
 #include "engine/archive_format.h"
 #include "pack/commands.h"
+#include "pack/platform.h"
 
 namespace {
 
@@ -220,6 +221,8 @@ class CommandLine {
     app_.set_help_flag("-h,--help");
     app_.set_version_flag("--version", std::string("vexa-pack ") + VEXA_VERSION);
     app_.allow_extras();  // named in our words below, not CLI11's
+    // A word beginning with "/" is a file name on every system, never an option.
+    app_.allow_windows_style_options(false);
     // One command per run: after it, a command's name is a file name like any other.
     app_.require_subcommand(0, 1);
 
@@ -402,10 +405,14 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> words = vexa::platform::Arguments(argc, argv);
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
   Options options;
   try {
     CommandLine commandLine;
-    if (std::optional<int> status = commandLine.Parse(argc, argv)) return *status;
+    if (std::optional<int> status = commandLine.Parse((int)arguments.size(), arguments.data()))
+      return *status;
     options = commandLine.options();
   } catch (const std::exception& e) {
     // A fault in the table of options itself, never anything typed.

@@ -3,8 +3,9 @@
 #pragma once
 
 // The folder dialog's standard controls: stc1, lst2, cmb2, edt1, ... The release tool
-// reads the resource numbers only, on any platform.
-#if defined(_WIN32) || defined(RC_INVOKED)
+// reads the resource numbers only, on any platform (its Windows build defines
+// VEXA_RESOURCE_NUMBERS_ONLY).
+#if (defined(_WIN32) && !defined(VEXA_RESOURCE_NUMBERS_ONLY)) || defined(RC_INVOKED)
 #include <dlgs.h>
 #endif
 

@@ -7,6 +7,7 @@ set -euo pipefail
 
 native_pkgs=(cmake ninja-build g++ make pkg-config
   g++-mingw-w64-i686 binutils-mingw-w64-i686
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   googletest libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-tidy cppcheck valgrind
   xvfb xdotool imagemagick osslsigncode openssl jq

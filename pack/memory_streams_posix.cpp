@@ -1,11 +1,11 @@
-#include "pack/memory_streams.h"
-
+// The decoder's streams over memory on POSIX systems: the C library opens a buffer as a stream.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include "engine/lzhuf_decoder.h"
+#include "pack/memory_streams.h"
 
 namespace vexa {
 namespace {

@@ -1,0 +1,25 @@
+# vexa-pack.exe: the same tool for Windows, 64-bit and linked statically, so it needs no
+# DLL beyond the system's; and its zip (cpack -G ZIP) with the stub and the tool's text.
+if(NOT VEXA_HEADER_LIBS)
+  message(FATAL_ERROR "VEXA_HEADER_LIBS: the host's include folder holding CLI/ and nlohmann/")
+endif()
+# The header-only libraries, and nothing else of the host's headers, in a folder of their own.
+set(HEADER_LIBS ${CMAKE_BINARY_DIR}/header-libs)
+file(MAKE_DIRECTORY ${HEADER_LIBS})
+foreach(library CLI nlohmann)
+  file(CREATE_LINK ${VEXA_HEADER_LIBS}/${library} ${HEADER_LIBS}/${library} SYMBOLIC)
+endforeach()
+
+add_compile_options(-Wall -Wextra -Wpedantic)
+add_compile_definitions(VEXA_RESOURCE_NUMBERS_ONLY)
+add_library(vexa_codec STATIC ${CODEC_SOURCES})
+target_include_directories(vexa_codec PUBLIC ${CMAKE_SOURCE_DIR})
+add_library(vexa_pack_core STATIC ${PACK_CORE_SOURCES}
+    pack/platform_win32.cpp
+    pack/memory_streams_win32.cpp)
+target_link_libraries(vexa_pack_core PUBLIC vexa_codec)
+add_executable(vexa-pack ${PACK_CLI_SOURCES})
+target_include_directories(vexa-pack SYSTEM PRIVATE ${HEADER_LIBS})
+target_compile_definitions(vexa-pack PRIVATE VEXA_VERSION="${PROJECT_VERSION}")
+target_link_libraries(vexa-pack PRIVATE vexa_pack_core)
+target_link_options(vexa-pack PRIVATE -static -s)
