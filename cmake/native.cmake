@@ -77,13 +77,39 @@ if(BUILD_TESTING)
   gtest_discover_tests(resources_tests DISCOVERY_MODE PRE_TEST)
 
   # build, list and extract on the stub, the finished installer and its demo payload.
-  add_executable(carrier_tests tests/carrier_cli_test.cpp tests/build_cli_test.cpp)
+  add_executable(carrier_tests tests/carrier_cli_test.cpp tests/build_cli_test.cpp
+      tests/interrupt_test.cpp)
   target_link_libraries(carrier_tests PRIVATE vexa_pack_core GTest::gtest_main)
   target_compile_definitions(carrier_tests PRIVATE
       SETUP_EXE="${CMAKE_BINARY_DIR}/windows/vexa-setup.exe"
       VEXA_PACK="$<TARGET_FILE:vexa-pack>")
   add_dependencies(carrier_tests vexa-pack windows)
   gtest_discover_tests(carrier_tests DISCOVERY_MODE PRE_TEST)
+
+  # The same command-line tests once more, starting vexa-pack.exe under wine64 instead.
+  set(VEXA_PACK_WINE64 ${CMAKE_BINARY_DIR}/vexa-pack-wine64)
+  file(GENERATE OUTPUT ${VEXA_PACK_WINE64}
+      CONTENT "#!/bin/sh\nexec '${CMAKE_SOURCE_DIR}/tools/wine64-run.sh' \
+'${CMAKE_BINARY_DIR}/wine64prefix' '${CMAKE_BINARY_DIR}/windows-tool/vexa-pack.exe' \"$@\"\n"
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                       WORLD_READ WORLD_EXECUTE)
+  add_executable(tool_tests_wine64 tests/pack_cli_test.cpp tests/carrier_cli_test.cpp
+      tests/build_cli_test.cpp tests/interrupt_test.cpp tests/held_open_test.cpp)
+  target_link_libraries(tool_tests_wine64 PRIVATE vexa_pack_core nlohmann_json::nlohmann_json
+      GTest::gtest_main)
+  target_include_directories(tool_tests_wine64 PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(tool_tests_wine64 PRIVATE
+      VECTOR_DIR="${VEXA_VECTOR_DIR}"
+      VEXA_VERSION="${PROJECT_VERSION}"
+      SETUP_EXE="${CMAKE_BINARY_DIR}/windows/vexa-setup.exe"
+      VEXA_PACK="${VEXA_PACK_WINE64}"
+      VEXA_PACK_EXE="${CMAKE_BINARY_DIR}/windows-tool/vexa-pack.exe"
+      VEXA_WINE64_RUN="${CMAKE_SOURCE_DIR}/tools/wine64-run.sh"
+      VEXA_WINE64_PREFIX="${CMAKE_BINARY_DIR}/wine64prefix"
+      HOLD_OPEN_EXE="${CMAKE_BINARY_DIR}/windows-tool/hold_open.exe")
+  add_dependencies(tool_tests_wine64 windows windows-tool)
+  gtest_discover_tests(tool_tests_wine64 DISCOVERY_MODE PRE_TEST TEST_PREFIX wine64.
+      PROPERTIES LABELS wine64)
 endif()
 
 ExternalProject_Add(windows
@@ -113,6 +139,7 @@ ExternalProject_Add(windows-tool
         -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
         -DVEXA_HEADER_LIBS=${HEADER_LIBS_FROM}
         -DVEXA_STUB=${CMAKE_BINARY_DIR}/windows/vexa-stub.exe
+        -DBUILD_TESTING=${BUILD_TESTING}
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
     DEPENDS windows
     BUILD_ALWAYS ON

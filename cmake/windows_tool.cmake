@@ -23,3 +23,9 @@ target_include_directories(vexa-pack SYSTEM PRIVATE ${HEADER_LIBS})
 target_compile_definitions(vexa-pack PRIVATE VEXA_VERSION="${PROJECT_VERSION}")
 target_link_libraries(vexa-pack PRIVATE vexa_pack_core)
 target_link_options(vexa-pack PRIVATE -static -s)
+
+if(BUILD_TESTING)
+  # Holds a file open the way another Windows program would, for the tests under wine64.
+  add_executable(hold_open tests/windows_tool/hold_open.cpp)
+  target_link_options(hold_open PRIVATE -static)
+endif()

@@ -135,7 +135,11 @@ class Extraction {
       const std::string& target = slot.file->target();
       if (slot.replacing) {
         slot.backup = AsideName(target);
-        platform::Replace(target, slot.backup);
+        try {
+          platform::Replace(target, slot.backup);
+        } catch (const FileError& e) {
+          throw FileError(target, e.what());  // the file that could not be moved, not its aside
+        }
         slot.movedAway = true;
       }
       slot.file->Commit();

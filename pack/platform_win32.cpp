@@ -117,15 +117,18 @@ bool IsTerminal(FILE* stream) {
 
 NewFile CreateBeside(const std::string& target, const char* suffix) {
   std::filesystem::path path = PathOf(target);
-  std::wstring base = path.parent_path().wstring();
-  if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
-  base += L"." + path.filename().wstring() + Wide(suffix) + L".";
+  std::string folder = path.has_parent_path() ? NameOf(path.parent_path()) : "";
+  std::string name = ".";  // built by appends: GCC 12 misreads "." + string as an overlap
+  name += NameOf(path.filename());
+  name += suffix;
+  name += '.';
+  std::string base = Join(folder, name);
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; attempt++) {
     wchar_t tail[32];
     swprintf(tail, 32, L"%04x%02x%04x", (unsigned)GetCurrentProcessId() & 0xffff, serial++ & 0xff,
              (unsigned)GetTickCount() & 0xffff);
-    std::wstring name = base + tail;
+    std::wstring name = Wide(base) + tail;
     HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

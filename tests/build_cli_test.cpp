@@ -121,14 +121,15 @@ TEST(BuildCli, FindsTheInstalledStub) {
     fs::path root = dir / layout;
     fs::path bin = root / "usr" / "bin";
     fs::create_directories(bin);
-    fs::copy_file(VEXA_PACK, bin / "vexa-pack");
+    fs::path tool = bin / fs::path(packcli::kToolFile).filename();
+    fs::copy_file(packcli::kToolFile, tool);
     if (layout == std::string("beside")) fs::copy_file(kStub, bin / "vexa-stub.exe");
     if (layout == std::string("package")) {
       fs::create_directories(root / "usr" / "share" / "vexa-pack");
       fs::copy_file(kStub, root / "usr" / "share" / "vexa-pack" / "vexa-stub.exe");
     }
-    std::string command = packcli::Quote(bin / "vexa-pack") + " build " + packcli::Quote(kPayload) +
-                          " -o " + packcli::Quote(root / "setup.exe");
+    std::string command = packcli::StartCopy(tool) + " build " + packcli::Quote(kPayload) + " -o " +
+                          packcli::Quote(root / "setup.exe");
     int status = std::system((command + " 2>" + packcli::Quote(root / "err.txt")).c_str());
     Bytes err = testfiles::Read(root / "err.txt");
     if (layout == std::string("none")) {

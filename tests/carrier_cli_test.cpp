@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -292,9 +293,15 @@ TEST(CarrierCli, ProgressLineOnATerminal) {
   std::string command =
       Quote(VEXA_PACK) + " extract " + Quote(kSetup) + " -d " + Quote(dir / "out");
   std::string seen = packcli::Shell(dir, "script -qec " + Quote(command) + " /dev/null");
-  EXPECT_NE(seen.find("\rvexa-pack: decoding 1/11 vexa32.exe"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("\rvexa-pack: writing 11/11 links.ini"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("\rvexa-pack: extracted 11 files"), std::string::npos) << seen;
+  // Wine draws its console on the terminal itself: its cursor moves, not the tool's "\r".
+  std::string line = "\rvexa-pack: ";
+  if (packcli::kWindowsTool) {
+    seen = std::regex_replace(seen, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+    line.clear();
+  }
+  EXPECT_NE(seen.find(line + "decoding 1/11 vexa32.exe"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(line + "writing 11/11 links.ini"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(line + "extracted 11 files"), std::string::npos) << seen;
   ExpectPayload(dir / "out");
 }
 

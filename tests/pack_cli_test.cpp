@@ -416,7 +416,11 @@ TEST(PackCli, ExtractThatCannotWriteLeavesTheFolderAsItWas) {
       dir, {"extract", archive, "-d", out, "--force", "--expect-sum", SumFromHeader(header)},
       "trap '' XFSZ; ulimit -f 100; ");
   EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.err.find("/out/links.ini: File too large"), std::string::npos) << r.err;
+  // Wine passes the system's refusal on as a failed write of its own words.
+  EXPECT_NE(
+      r.err.find(packcli::kWindowsTool ? "/out/links.ini: " : "/out/links.ini: File too large"),
+      std::string::npos)
+      << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(Listing(out), (std::vector<std::string>{"notes.txt", "vexa.ini"}));
   EXPECT_EQ(testfiles::Read(out / "vexa.ini"), testfiles::Text("the user's own settings"));
@@ -482,8 +486,10 @@ TEST(PackCli, EveryFormOfTheOptionsReachesTheCommand) {
 TEST(PackCli, JsonIsValidWhateverTheFileName) {
   testfiles::TempDir dir;
   WritePayload(dir / "payload");
-  const std::string name = "pay\xFFload \"caf\xC3\xA9\"\n",
-                    seen = "pay\xEF\xBF\xBDload \"caf\xC3\xA9\"\n";
+  // A Windows name is Unicode, without quotes or line breaks: there it is only not ASCII.
+  const std::string name = packcli::kWindowsTool ? "pay load caf\xC3\xA9 \xE2\x82\xAC "
+                                                 : "pay\xFFload \"caf\xC3\xA9\"\n",
+                    seen = packcli::kWindowsTool ? name : "pay\xEF\xBF\xBDload \"caf\xC3\xA9\"\n";
   fs::path archive = dir / (name + ".bin"), header = dir / "sum.h";
   ASSERT_EQ(VexaPack(dir, {"pack", dir / "payload", "-o", archive, "--header", header}).exit, 0);
   std::string sum = SumFromHeader(header);

@@ -13,6 +13,16 @@
 
 namespace packcli {
 
+// The tool under test: the Linux program, or with VEXA_PACK_EXE the Windows one, which
+// VEXA_PACK then starts under wine64 in the prefix VEXA_WINE64_PREFIX.
+#ifdef VEXA_PACK_EXE
+inline constexpr bool kWindowsTool = true;
+inline const char* const kToolFile = VEXA_PACK_EXE;
+#else
+inline constexpr bool kWindowsTool = false;
+inline const char* const kToolFile = VEXA_PACK;
+#endif
+
 struct Result {
   int exit;
   std::string out, err;
@@ -49,6 +59,15 @@ inline std::string Shell(const testfiles::TempDir& dir, const std::string& comma
   std::filesystem::remove(out);
   if (status != 0) return {};
   return std::string(o.begin(), o.end());
+}
+
+// The command that starts PROGRAM, a copy of kToolFile: as it is, or under wine64.
+inline std::string StartCopy(const std::filesystem::path& program) {
+#ifdef VEXA_PACK_EXE
+  return Quote(VEXA_WINE64_RUN) + " " + Quote(VEXA_WINE64_PREFIX) + " " + Quote(program);
+#else
+  return Quote(program);
+#endif
 }
 
 inline bool HaveProgram(const std::string& name) {
