@@ -94,7 +94,7 @@ if(BUILD_TESTING)
       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                        WORLD_READ WORLD_EXECUTE)
   add_executable(tool_tests_wine64 tests/pack_cli_test.cpp tests/carrier_cli_test.cpp
-      tests/build_cli_test.cpp tests/interrupt_test.cpp tests/held_open_test.cpp)
+      tests/build_cli_test.cpp tests/interrupt_test.cpp tests/windows_tool_test.cpp)
   target_link_libraries(tool_tests_wine64 PRIVATE vexa_pack_core nlohmann_json::nlohmann_json
       GTest::gtest_main)
   target_include_directories(tool_tests_wine64 PRIVATE ${CMAKE_SOURCE_DIR})
@@ -106,7 +106,9 @@ if(BUILD_TESTING)
       VEXA_PACK_EXE="${CMAKE_BINARY_DIR}/windows-tool/vexa-pack.exe"
       VEXA_WINE64_RUN="${CMAKE_SOURCE_DIR}/tools/wine64-run.sh"
       VEXA_WINE64_PREFIX="${CMAKE_BINARY_DIR}/wine64prefix"
-      HOLD_OPEN_EXE="${CMAKE_BINARY_DIR}/windows-tool/hold_open.exe")
+      HOLD_OPEN_EXE="${CMAKE_BINARY_DIR}/windows-tool/hold_open.exe"
+      VEXA_PACK_LINUX="$<TARGET_FILE:vexa-pack>")
+  add_dependencies(tool_tests_wine64 vexa-pack)
   add_dependencies(tool_tests_wine64 windows windows-tool)
   gtest_discover_tests(tool_tests_wine64 DISCOVERY_MODE PRE_TEST TEST_PREFIX wine64.
       PROPERTIES LABELS wine64)

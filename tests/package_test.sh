@@ -6,7 +6,11 @@
 #     stub and the manual page.
 #  3. The tool extracted from the package into an empty folder finds its stub by itself and
 #     builds, from the same files, the installer the CMake build made, byte for byte.
-# Leaves OUT_DIR/files and OUT_DIR/packaged-setup.exe for the Wine test that installs it.
+#  4. cpack -G ZIP in the Windows tool's build gives vexa-pack-VERSION-win64.zip holding
+#     vexa-pack.exe, the stub and README.txt; the unpacked vexa-pack.exe, under wine64 and
+#     finding its stub beside it, builds that same installer from the same files.
+# Leaves OUT_DIR/files, OUT_DIR/packaged-setup.exe and OUT_DIR/zipped-setup.exe for the
+# Wine test that installs them.
 set -euo pipefail
 source=$(cd "$1" && pwd)
 out=$(realpath -m "$2")
@@ -52,3 +56,22 @@ if ! cmp "$made" packaged-setup.exe; then
   exit 1
 fi
 echo "$deb: the packaged tool built the CMake build's installer ($(stat -c %s packaged-setup.exe) bytes)"
+
+(cd build/windows-tool && cpack -G ZIP >../../cpack-zip.log 2>&1) || { tail -30 cpack-zip.log; exit 1; }
+zip=build/windows-tool/vexa-pack-${version}-win64.zip
+[ -f "$zip" ] || { echo "no $zip" >&2; exit 1; }
+mkdir unzipped
+(cd unzipped && cmake -E tar xf "../$zip")
+tool=unzipped/vexa-pack-${version}-win64
+listed=$(cd "$tool" && ls | tr '\n' ' ')
+[ "$listed" = "README.txt vexa-pack.exe vexa-stub.exe " ] ||
+  { echo "$zip holds '$listed', not the tool, the stub and README.txt" >&2; exit 1; }
+grep -q 'vexa-pack build DIR -o FILE' "$tool/README.txt" ||
+  { echo "README.txt in $zip does not hold the tool's section" >&2; exit 1; }
+"$source/tools/wine64-run.sh" "$out/wine64prefix" "$tool/vexa-pack.exe" build files \
+  -o zipped-setup.exe
+if ! cmp "$made" zipped-setup.exe; then
+  echo "the zipped vexa-pack.exe's installer differs from the one the CMake build made" >&2
+  exit 1
+fi
+echo "$zip: vexa-pack.exe under wine64 built the same installer"

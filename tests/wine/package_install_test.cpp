@@ -1,5 +1,6 @@
-// The installer that the packaged tool built (tests/package_test.sh, which runs first),
-// installed under Wine with every default: the package's files, byte for byte.
+// The installers that the packaged tools built (tests/package_test.sh, which runs first):
+// the Debian package's vexa-pack and the zip's vexa-pack.exe under wine64. Each installed
+// under Wine with every default gives the payload's files, byte for byte.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,13 +11,15 @@
 namespace winetest {
 namespace {
 
-TEST(PackagedTool, ItsInstallerInstallsItsFiles) {
+class PackagedTool : public testing::TestWithParam<const char*> {};
+
+TEST_P(PackagedTool, ItsInstallerInstallsItsFiles) {
   fs::path made = fs::path(WINE_UI_BUILD_DIR) / "package-test";
-  std::string image = ReadFile(made / "packaged-setup.exe");
-  ASSERT_FALSE(image.empty()) << made / "packaged-setup.exe"
+  std::string image = ReadFile(made / GetParam());
+  ASSERT_FALSE(image.empty()) << made / GetParam()
                               << " is missing: the package test makes it (ctest -R '^package$')";
   Session::Options options;
-  options.name = "packaged-tool";
+  options.name = std::string("packaged-tool-") + GetParam();
   options.startInstaller = false;
   Session session(options);
   session.StartInstaller(image);
@@ -33,6 +36,10 @@ TEST(PackagedTool, ItsInstallerInstallsItsFiles) {
     EXPECT_EQ(ReadFile(installed / name), ReadFile(made / "files" / name)) << name;
   }
 }
+
+// The Linux tool's from the .deb, and vexa-pack.exe's from the zip.
+INSTANTIATE_TEST_SUITE_P(Builds, PackagedTool,
+                         testing::Values("packaged-setup.exe", "zipped-setup.exe"));
 
 }  // namespace
 }  // namespace winetest

@@ -1,0 +1,95 @@
+// What only the Windows tool can show, under wine64: it writes the Linux tool's bytes, and
+// a file another program holds open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/archive_format.h"
+#include "tests/test_files.h"
+#include "tests/vexa_pack_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using packcli::Quote;
+
+// Given the same files and the same stub, vexa-pack.exe and the Linux vexa-pack write the
+// same installer, byte for byte, however it is built.
+TEST(WindowsTool, BuildsTheLinuxToolsBytes) {
+  testfiles::TempDir dir;
+  fs::path payload = dir / "payload";
+  fs::create_directories(payload);
+  for (int row = 0; row < SEGMENT_COUNT; row++) {
+    testfiles::Write(payload / TargetFileTable[row],
+                     row == 0
+                         ? testfiles::Random(300000, 3)
+                         : testfiles::Text(std::string("both tools: ") + TargetFileTable[row]));
+  }
+  testfiles::Write(dir / "licence.txt", testfiles::Text("Both tools, one licence.\r\n"));
+  const fs::path stub = fs::path(SETUP_EXE).parent_path() / "vexa-stub.exe";
+  const std::vector<std::vector<std::string>> options = {
+      {}, {"--greedy"}, {"--licence", (dir / "licence.txt").string()}};
+  for (const std::vector<std::string>& extra : options) {
+    SCOPED_TRACE(extra.empty() ? "defaults" : extra[0]);
+    std::vector<std::string> args = {"build", payload, "--stub", stub, "-o"};
+    std::vector<std::string> windows = args, linux = args;
+    windows.push_back(dir / "windows.exe");
+    linux.push_back(dir / "linux.exe");
+    windows.insert(windows.end(), extra.begin(), extra.end());
+    linux.insert(linux.end(), extra.begin(), extra.end());
+    ASSERT_EQ(packcli::VexaPack(dir, windows).exit, 0);
+    std::string command = Quote(VEXA_PACK_LINUX);
+    for (const std::string& arg : linux) {
+      command += ' ';
+      command += Quote(arg);
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(testfiles::Read(dir / "windows.exe") == testfiles::Read(dir / "linux.exe"));
+  }
+}
+
+// Windows lets a program keep others from renaming a file it holds open. extract then
+// cannot put that file in place, and leaves the folder exactly as it was.
+TEST(WindowsTool, ExtractLeavesTheFolderAsItWasWhenATargetIsHeldOpen) {
+  testfiles::TempDir dir;
+  fs::path out = dir / "out";
+  fs::create_directories(out);
+  for (int row = 0; row < SEGMENT_COUNT; row++) {
+    testfiles::Write(out / TargetFileTable[row],
+                     testfiles::Text(std::string("the user's own ") + TargetFileTable[row]));
+  }
+  // Row 5: files before it are replaced first and must be put back.
+  const std::string held = TargetFileTable[5];
+  fs::path ready = dir / "ready";
+  std::string holder =
+      packcli::StartCopy(HOLD_OPEN_EXE) + " " + Quote(out / held) + " " + Quote(ready) + " 2>&1";
+  FILE* hold = popen(holder.c_str(), "w");
+  ASSERT_NE(hold, nullptr);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(ready)) << "the holder did not start";
+
+  packcli::Result r = packcli::VexaPack(dir, {"extract", SETUP_EXE, "-d", out, "--force"});
+  pclose(hold);
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.err, "vexa-pack: " + (out / held).string() + ": in use by another program\n");
+  std::vector<std::string> names;
+  for (int row = 0; row < SEGMENT_COUNT; row++) names.push_back(TargetFileTable[row]);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(packcli::Listing(out), names) << "the eleven files and nothing else";
+  for (int row = 0; row < SEGMENT_COUNT; row++) {
+    EXPECT_TRUE(testfiles::Read(out / TargetFileTable[row]) ==
+                testfiles::Text(std::string("the user's own ") + TargetFileTable[row]))
+        << TargetFileTable[row];
+  }
+}
+
+}  // namespace
