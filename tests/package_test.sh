@@ -68,6 +68,11 @@ listed=$(cd "$tool" && ls | tr '\n' ' ')
   { echo "$zip holds '$listed', not the tool, the stub and README.txt" >&2; exit 1; }
 grep -q 'vexa-pack build DIR -o FILE' "$tool/README.txt" ||
   { echo "README.txt in $zip does not hold the tool's section" >&2; exit 1; }
+# Static: nothing to install beside it, only DLLs every Windows has.
+dlls=$(x86_64-w64-mingw32-objdump -p "$tool/vexa-pack.exe" | sed -n 's/^\tDLL Name: //p' |
+  tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+[ "$dlls" = "KERNEL32.DLL MSVCRT.DLL SHELL32.DLL " ] ||
+  { echo "vexa-pack.exe imports $dlls, not only the system's own DLLs" >&2; exit 1; }
 "$source/tools/wine64-run.sh" "$out/wine64prefix" "$tool/vexa-pack.exe" build files \
   -o zipped-setup.exe
 if ! cmp "$made" zipped-setup.exe; then

@@ -10,7 +10,7 @@ ctest --test-dir build --output-on-failure -j2
 # hosts without 32-bit support take, so it keeps working wherever the suite runs.
 if [ -z "${VEXA_WINE_ROAD:-}" ] && tools/wine-road.sh build | grep -q '^Wine road: native'; then
   # The package test made the packaged tool's installer already; it is not built again.
-  VEXA_WINE_ROAD=emulated ctest --test-dir build --output-on-failure -j2 -L wine \
+  VEXA_WINE_ROAD=emulated ctest --test-dir build --output-on-failure -j2 -L '^wine$' \
     -FS packaged_installer
 fi
 # Hostile input: the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then
