@@ -19,6 +19,7 @@
 #include "engine/file_system.h"
 #include "engine/file_system_posix.h"
 #include "engine/install_run.h"
+#include "engine/rollback.h"
 #include "engine/shared.h"
 #include "engine/wizard_link.h"
 #include "pack/archive.h"

@@ -1,6 +1,7 @@
 #include "engine/existing_files.h"
 
 #include "engine/file_system.h"
+#include "engine/install_run.h"
 #include "engine/rollback.h"
 #include "engine/wizard_link.h"
 #include "resources/texts.h"

@@ -3,9 +3,12 @@
 #include "engine/byte_stream.h"
 #include "engine/existing_files.h"
 #include "engine/file_system.h"
+#include "engine/rollback.h"
 #include "engine/segment_file.h"
 #include "engine/wizard_link.h"
 #include "resources/texts.h"
+
+InstallRun Run;
 
 // The marker is put together at run time from two pieces, so that its four bytes never
 // stand together in the program, which the scan reads before it reaches the archive. The

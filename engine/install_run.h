@@ -6,8 +6,32 @@
 #include <stdio.h>
 
 #include "engine/archive_format.h"
-#include "engine/rollback.h"
 #include "engine/shared.h"
+
+// The run's state: where the scan stands in the carrier and the temporary file, the paths it
+// works on, and its record of what it did, which the rollback (engine/rollback.h) undoes.
+struct InstallRun {
+  char segmentMarker[MARKER_LENGTH + 1];
+  FILE* carrierStream;
+  FILE* tempStream;
+  char tempPath[FOLDER_TEXT_SIZE];
+  char targetPath[FOLDER_TEXT_SIZE];
+  char backupFolder[FOLDER_TEXT_SIZE];
+  int32_t keepSettingsDecision;
+  int32_t segmentIndex;
+  int32_t matchLength;
+  int32_t stepCount;
+  uint32_t archiveSum;
+  int32_t sumWeight;
+  int createdDestination;
+  // What this run did to each row, so the rollback undoes exactly that.
+  uint8_t wroteRow[SEGMENT_COUNT];  // the target was created or overwritten
+  uint8_t movedRow[SEGMENT_COUNT];  // an earlier file was moved into the backup folder
+  int stepRunning;                  // a step is inside RunStep (maybe in a message box)
+  int tempCreated;                  // tempPath names a file this run created and not deleted
+};
+
+extern InstallRun Run;
 
 enum {
   RUN_FAILED = 0,         // stopped; the user has been told; the wizard ends

@@ -1,8 +1,7 @@
 #include "engine/rollback.h"
 
 #include "engine/file_system.h"
-
-InstallRun Run;
+#include "engine/install_run.h"
 
 void TargetPath(char* output, int row) {
   output[0] = '\0';

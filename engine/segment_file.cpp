@@ -1,6 +1,7 @@
 #include "engine/segment_file.h"
 
 #include "engine/file_system.h"
+#include "engine/install_run.h"
 #include "engine/lzhuf_decoder.h"
 #include "engine/rollback.h"
 #include "engine/wizard_link.h"

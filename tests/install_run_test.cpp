@@ -15,6 +15,7 @@
 
 #include "engine/existing_files.h"
 #include "engine/file_system.h"
+#include "engine/rollback.h"
 #include "engine/wizard_link.h"
 #include "pack/archive.h"
 #include "tests/fake_wizard.h"

@@ -3,6 +3,7 @@
 
 #include "desktop/program_group.h"
 #include "engine/install_run.h"
+#include "engine/rollback.h"
 #include "engine/wizard_link.h"
 #include "resources/resource.h"
 #include "resources/texts.h"

@@ -14,6 +14,7 @@
 #include "engine/file_system_posix.h"
 #include "engine/install_run.h"
 #include "engine/lzhuf_decoder.h"
+#include "engine/rollback.h"
 #include "engine/shared.h"
 #include "engine/wizard_link.h"
 #include "tests/fake_wizard.h"
