@@ -24,8 +24,6 @@
 #include "engine/wizard_link.h"
 #include "pack/archive.h"
 
-uint32_t ExpectedArchiveSum;
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 #include "resources/texts.h"
 
 InstallRun Run;
+uint32_t ExpectedArchiveSum;
 
 // The marker is put together at run time from two pieces, so that its four bytes never
 // stand together in the program, which the scan reads before it reaches the archive. The

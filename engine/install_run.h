@@ -44,8 +44,9 @@ enum {
   STEP_BUDGET = 10000,  // a step ends when its byte count exceeds this: 10,001 bytes
 };
 
-// The archive sum this program's carrier must have; set by the program from the header
-// that the archive writer produced.
+// The archive sum this program's carrier must have. Defined once, by the run; the programs
+// that drive the run only set it: the installer at start-up from its sum record
+// (ArchiveSumRecord), the tests and benchmarks from the archives they make.
 extern uint32_t ExpectedArchiveSum;
 
 void ResetRun(void);

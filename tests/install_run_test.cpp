@@ -29,8 +29,6 @@
 #include "engine/file_system_posix.h"
 #endif
 
-uint32_t ExpectedArchiveSum;
-
 namespace {
 
 namespace fs = std::filesystem;

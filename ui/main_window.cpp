@@ -13,7 +13,6 @@
 // Read from the tagged record at start-up, so the record's bytes are the sum that counts:
 // vexa-pack build fills them in when it writes the archive into the stub.
 static const volatile ArchiveSumRecord SumRecord = {ARCHIVE_SUM_PLACEHOLDER_TAG, 0};
-uint32_t ExpectedArchiveSum;
 
 HINSTANCE AppInstance;
 HWND MainWindow;

@@ -20,9 +20,6 @@
 #include "tests/fake_wizard.h"
 #include "tests/test_files.h"
 
-// The sum the installation run requires; the check sets it to the seed archive's.
-uint32_t ExpectedArchiveSum;
-
 namespace fuzzcheck {
 namespace {
 
