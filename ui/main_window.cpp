@@ -5,6 +5,7 @@
 
 #include "desktop/program_group.h"
 #include "engine/install_run.h"
+#include "engine/rollback.h"
 #include "resources/resource.h"
 #include "resources/texts.h"
 #include "ui/installer.h"
@@ -84,21 +85,19 @@ static void LoadCtl3d(void) {
   Ctl3dAutoSubclass(AppInstance);
 }
 
-// Starts the installed program, then opens its help file, as the finish page asked.
+// Starts the installed program, then opens its help file, as the finish page asked. The run
+// is over: workText takes the file's path and carrierPath the program's working folder. The
+// run took the folder only if its target paths fit, so TargetPath writes them whole.
 static void RunClosingActions(void) {
   if (LaunchOnExit) {
     CopyText(carrierPath, WORK_TEXT_SIZE, DestinationFolder);
-    CopyText(workText, WORK_TEXT_SIZE, DestinationFolder);
-    AppendText(workText, WORK_TEXT_SIZE, "\\");
-    AppendText(workText, WORK_TEXT_SIZE, TargetFileTable[ROW_PROGRAM]);
+    TargetPath(workText, ROW_PROGRAM);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     ShellExecuteA(NULL, "open", workText, "", carrierPath, SW_SHOW);
     SetErrorMode(0);
   }
   if (HelpOnExit) {
-    CopyText(workText, WORK_TEXT_SIZE, DestinationFolder);
-    AppendText(workText, WORK_TEXT_SIZE, "\\");
-    AppendText(workText, WORK_TEXT_SIZE, TargetFileTable[ROW_HELP]);
+    TargetPath(workText, ROW_HELP);
     WinHelpA(NULL, workText, HELP_CONTEXT, 10);
   }
 }
