@@ -52,13 +52,19 @@ struct BitReader {
   uint32_t buffer;  // left-aligned; the bits below the valid ones are zero
   int count;        // valid bits, padding included
   int padBits;
-  uint64_t reads;  // bytes asked of the input, those past its end included
+  uint64_t reads;  // bytes asked of the input, those past its end included; only to report
   FILE* input;
 };
 
 // A read error leaves no valid bits at all.
 constexpr int kReadFailed = 1 << 30;
 
+// The codes wanted a bit past the end: a reader a byte at a time has read the byte that
+// would hold it and one more, both past the end.
+constexpr uint32_t kRanOutPastEndReads = 2;
+
+// kReport: count the reads, for LzhufDecodeReporting; the installer's decode does not.
+template <bool kReport = false>
 inline void Refill(BitReader& bits) {
   while (bits.count <= 24) {
     int b = ReadByte(bits.input);
@@ -66,7 +72,7 @@ inline void Refill(BitReader& bits) {
       b = 0;
       bits.padBits = ferror(bits.input) ? kReadFailed : bits.padBits + 8;
     }
-    bits.reads++;
+    if constexpr (kReport) bits.reads++;
     bits.buffer |= (uint32_t)b << (24 - bits.count);
     bits.count += 8;
   }
@@ -210,15 +216,20 @@ void CountSymbol(LzhufTree* tree, int symbol) {
 }
 
 int DecodeOffset(FILE* input) {
-  BitReader bits = {Decoder.BitBuffer, (int)Decoder.BitCount, 0, 0, input};
+  BitReader bits = {0, 0, 0, 0, input};
   Refill(bits);
-  int offset = DecodeOffset(bits);
-  Decoder.BitBuffer = bits.buffer;
-  Decoder.BitCount = (uint32_t)bits.count;
-  return offset;
+  return DecodeOffset(bits);
 }
 
-int LzhufDecode(FILE* input, FILE* output, const LzhufProgress* progress) {
+namespace {
+
+// The decoder, once for the installer and once for the tests (kReport: what it saw of its
+// input goes into report); both entry points get the whole body inlined.
+template <bool kReport>
+__attribute__((always_inline)) inline int Decode(FILE* input, FILE* output,
+                                                 const LzhufProgress* progress,
+                                                 LzhufInputReport* report) {
+  if constexpr (kReport) *report = LzhufInputReport{};
   uint32_t size = 0;
   for (int k = 0; k < 4; k++) {
     int b = ReadByte(input);
@@ -230,8 +241,6 @@ int LzhufDecode(FILE* input, FILE* output, const LzhufProgress* progress) {
 
   InitTree(&Decoder.tree);
   BitReader bits = {0, 0, 0, 0, input};
-  Decoder.pastEndReads = 0;
-  Decoder.inputFailed = 0;
   uint8_t* ring = Decoder.Ring;
   memset(ring, ' ', RING_START);
   // The ring doubles as the output buffer: the bytes from `flushed` to r are not yet
@@ -251,7 +260,7 @@ int LzhufDecode(FILE* input, FILE* output, const LzhufProgress* progress) {
   // 64-bit, so that a match written whole past a size near 2^32 ends the loop.
   uint64_t written = 0;
   while (written < size) {
-    Refill(bits);
+    Refill<kReport>(bits);
     int c = DecodeSymbol(bits);
     if (RanOut(bits)) break;
     if (c < 256) {
@@ -262,7 +271,7 @@ int LzhufDecode(FILE* input, FILE* output, const LzhufProgress* progress) {
       }
       written++;
     } else {
-      Refill(bits);
+      Refill<kReport>(bits);
       unsigned start = (r - (unsigned)DecodeOffset(bits) - 1) & (RING_SIZE - 1);
       if (RanOut(bits)) break;
       unsigned length = (unsigned)c - 255 + MATCH_THRESHOLD;
@@ -289,24 +298,34 @@ int LzhufDecode(FILE* input, FILE* output, const LzhufProgress* progress) {
       nextDraw = (written / step + 1) * step;
     }
   }
-  Decoder.BitBuffer = bits.buffer;
-  Decoder.BitCount = (uint32_t)bits.count;
   if (RanOut(bits)) {
-    Decoder.inputFailed = 1;
-    Decoder.pastEndReads = 2;
+    if constexpr (kReport) *report = LzhufInputReport{kRanOutPastEndReads, 1};
     return 0;
   }
   if (!WriteRing(flushed, r, output)) return 0;
 
-  // A reader refilling a byte at a time has read the byte holding the last code's last bit
-  // and one more; those reads past the end are what an intact segment shows.
-  uint64_t taken = 8 * bits.reads - (uint64_t)bits.count;
-  uint64_t byteReads = (taken - 1) / 8 + 2;
-  for (; bits.reads < byteReads; bits.reads++) {
-    if (ReadByte(input) < 0) bits.padBits += 8;
+  if constexpr (kReport) {
+    // A reader refilling a byte at a time has read the byte holding the last code's last
+    // bit and one more; those reads past the end are what an intact segment shows.
+    uint64_t taken = 8 * bits.reads - (uint64_t)bits.count;
+    uint64_t byteReads = (taken - 1) / 8 + 2;
+    for (; bits.reads < byteReads; bits.reads++) {
+      if (ReadByte(input) < 0) bits.padBits += 8;
+    }
+    uint64_t realReads = bits.reads - (uint64_t)bits.padBits / 8;
+    report->pastEndReads = byteReads > realReads ? (uint32_t)(byteReads - realReads) : 0;
   }
-  uint64_t realReads = bits.reads - (uint64_t)bits.padBits / 8;
-  Decoder.pastEndReads = byteReads > realReads ? (uint32_t)(byteReads - realReads) : 0;
   if (progress != nullptr && progress->finish != nullptr) progress->finish();
   return 1;
+}
+
+}  // namespace
+
+int LzhufDecode(FILE* input, FILE* output, const LzhufProgress* progress) {
+  return Decode<false>(input, output, progress, nullptr);
+}
+
+int LzhufDecodeReporting(FILE* input, FILE* output, const LzhufProgress* progress,
+                         LzhufInputReport* report) {
+  return Decode<true>(input, output, progress, report);
 }

@@ -24,16 +24,11 @@ struct LzhufTree {
   int16_t Parent[NODE_COUNT + SYMBOL_COUNT];  // node's parent; 627 + s: the leaf of symbol s
 };
 
-// The one decoder state of the program; nothing is allocated per segment.
+// The one decoder state of the program; nothing is allocated per segment. The bit reader
+// lives in registers for the length of one segment.
 struct LzhufDecoder {
   uint8_t Ring[RING_SIZE];  // the history, and the output's buffer until a wrap writes it
-  uint32_t BitBuffer;       // next unread bits, left-aligned
-  uint32_t BitCount;        // valid bits in BitBuffer
   LzhufTree tree;
-  // Reads past the end that a reader refilling a byte at a time (keeping 9 bits) makes; an
-  // intact segment makes exactly one.
-  uint32_t pastEndReads;
-  int inputFailed;  // the codes ran past the stream's last bit, or a read failed
 };
 
 extern LzhufDecoder Decoder;
@@ -59,5 +54,17 @@ struct LzhufProgress {
 // failed write, or compressed input that runs out. Shows nothing and closes nothing.
 int LzhufDecode(FILE* input, FILE* output, const LzhufProgress* progress);
 
-// One offset from the input through the decoder's bit state (BitBuffer, BitCount).
+// For the tests, which look at how a decode used its input; the decoder keeps none of this.
+struct LzhufInputReport {
+  // Reads past the end that a reader refilling a byte at a time (keeping 9 bits) makes; an
+  // intact segment makes exactly one.
+  uint32_t pastEndReads;
+  int inputFailed;  // the codes ran past the stream's last bit, or a read failed
+};
+
+// LzhufDecode, the same code, and what it saw of its input in report.
+int LzhufDecodeReporting(FILE* input, FILE* output, const LzhufProgress* progress,
+                         LzhufInputReport* report);
+
+// One offset from the start of input, through a bit reader of its own (for the tests).
 int DecodeOffset(FILE* input);

@@ -57,10 +57,11 @@ DecodeResult Decode(const Bytes& segment, const LzhufProgress* progress = nullpt
   WriteFile(in, segment);
   FILE* input = fopen(in.c_str(), "rb");
   FILE* output = fopen(out.c_str(), "wb");
-  int ok = LzhufDecode(input, output, progress);
+  LzhufInputReport report;
+  int ok = LzhufDecodeReporting(input, output, progress, &report);
   fclose(output);
   fclose(input);
-  DecodeResult result = {ok, ReadFile(out), Decoder.pastEndReads};
+  DecodeResult result = {ok, ReadFile(out), report.pastEndReads};
   remove(in.c_str());
   remove(out.c_str());
   return result;
@@ -203,8 +204,6 @@ TEST(DecoderOffset, DecodesThePublishedExample) {
   std::string in = TempPath("offset");
   WriteFile(in, {0x5A, 0xC0});
   FILE* input = fopen(in.c_str(), "rb");
-  Decoder.BitBuffer = 0;
-  Decoder.BitCount = 0;
   EXPECT_EQ(DecodeOffset(input), 342);
   fclose(input);
   remove(in.c_str());

@@ -1,6 +1,7 @@
 // Our encoder against the installer's decoder: every body decodes back exactly, the
 // stream ends on its last code, and forced literals are honoured.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include "engine/lzhuf_decoder.h"
 #include "pack/lzhuf_encoder.h"
@@ -10,6 +11,18 @@
 namespace {
 
 using testfiles::Bytes;
+
+// The reads past its end that decoding body makes, as the decoder's reporting entry tells.
+uint32_t PastEndReads(const Bytes& body) {
+  FILE* input = fmemopen(const_cast<uint8_t*>(body.data()), body.size(), "rb");
+  FILE* output = fopen("/dev/null", "wb");
+  if (input == nullptr || output == nullptr) throw std::runtime_error("no streams");
+  LzhufInputReport report = {};
+  LzhufDecodeReporting(input, output, nullptr, &report);
+  fclose(output);
+  fclose(input);
+  return report.pastEndReads;
+}
 
 Bytes Repeat(const std::string& text, size_t size) {
   Bytes bytes;
@@ -65,7 +78,7 @@ TEST(EncoderRoundTrip, DecoderRestoresEveryInputAndReadsOneBytePastTheEnd) {
       EXPECT_TRUE(decoded.output == c.data);
       // The stream ends in its last code: no byte beyond it, so the decoder's read-ahead
       // finds exactly one missing byte, and without the last byte decoding fails.
-      EXPECT_EQ(Decoder.pastEndReads, 1u);
+      EXPECT_EQ(PastEndReads(encoded.body), 1u);
       Bytes shorter(encoded.body.begin(), encoded.body.end() - 1);
       EXPECT_FALSE(vexa::DecodeBody(shorter).ok);
     }

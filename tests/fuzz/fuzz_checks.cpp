@@ -115,13 +115,14 @@ Decoded Decode(std::span<const uint8_t> segment, unsigned barWidth) {
   LzhufProgress progress = {barWidth, LogDraw, LogFinish};
   FreshDecoder();
   Decoded decoded;
-  decoded.result = LzhufDecode(input, output, &progress);
+  LzhufInputReport report;
+  decoded.result = LzhufDecodeReporting(input, output, &progress, &report);
   fclose(output);
   fclose(input);
   decoded.output = std::move(out.bytes);
   decoded.overrun = out.overrun;
-  decoded.pastEndReads = Decoder.pastEndReads;
-  decoded.inputFailed = Decoder.inputFailed;
+  decoded.pastEndReads = report.pastEndReads;
+  decoded.inputFailed = report.inputFailed;
   decoded.progress = progressLog;
   return decoded;
 }
