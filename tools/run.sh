@@ -14,14 +14,12 @@ if [ -z "${DISPLAY:-}" ]; then
   exec build/wine_walk build
 fi
 # Where the host cannot execute 32-bit code, Wine runs under qemu-user (tools/wine-road.sh).
-mapfile -t road < <(tools/wine-road.sh build)
-[ ${#road[@]} -ge 1 ] || exit 1
-echo "${road[0]}"
-[ -z "${road[1]:-}" ] || PATH=${road[1]}:$PATH
+. tools/wine-env.sh
+wine_road build
 # A prefix of its own, so the user's own Wine setup is left alone.
 prefix=$PWD/build/wineprefix-run
-export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
-[ -f "$prefix/system.reg" ] || wineboot -i >/dev/null 2>&1
+wine_prefix "$prefix"
+wine_boot
 cp "$setup" "$prefix/drive_c/vexa-setup.exe"
 cd "$prefix/drive_c"
 rc=0

@@ -3,20 +3,12 @@
 # in the given prefix, on this host's road (tools/wine-road.sh), booting the prefix first
 # when it does not exist yet.
 set -euo pipefail
+. "$(dirname "$0")/wine-env.sh"
 build=$1 prefix=$2; shift 2
-mapfile -t road < <("$(dirname "$0")/wine-road.sh" "$build")
-[ ${#road[@]} -ge 1 ] || exit 1
-echo "${road[0]}"
-[ -z "${road[1]:-}" ] || PATH=${road[1]}:$PATH
-export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
-(
-  flock 9
-  if [ ! -f "$prefix/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
-  fi
-) 9>"$prefix.lock"
+wine_road "$build"
+wine_prefix "$prefix"
+export WINEDLLOVERRIDES=$WINE_DLL_OVERRIDES
+wine_boot
 rc=0
 wine "$@" || rc=$?
 exit $rc

@@ -32,7 +32,6 @@ namespace {
 
 const char WIZARD_TITLE[] = "Vexa v5.61 32bit Installation";
 const char FOLDER_TITLE[] = "Vexa Select Folder";
-const char RUN_OVERRIDES[] = "winemenubuilder.exe=d;mscoree=;mshtml=;winhlp32.exe=n";
 const int INSTALL_TIMEOUT_MS = 120000;
 const int PAGE_TIMEOUT_MS = 15000;
 // Far above what the demo payload's run writes (some 100 KB), far below a runaway decode.
@@ -546,8 +545,7 @@ class WineAcceptance : public ::testing::TestWithParam<Scenario> {
     SpawnOptions o;
     o.argv = {"wine"};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = {"WINEPREFIX=" + S().PrefixDir().string(), "WINEARCH=win32", "WINEDEBUG=-all",
-             std::string("WINEDLLOVERRIDES=") + RUN_OVERRIDES, "DISPLAY=" + S().Display()};
+    o.env = S().WineEnv();
     o.cwd = S().DriveC();
     o.log = Work() / "helpers.log";
     o.pipes = true;

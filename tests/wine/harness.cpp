@@ -33,8 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 // Bump when the way the template is prepared changes, so old caches are rebuilt.
 const char* const TEMPLATE_RECIPE = "vexa wine-ui template 1: win32, Managed=N";
-const char* const BOOT_OVERRIDES = "winemenubuilder.exe=d;mscoree=;mshtml=";
-const char* const RUN_OVERRIDES = "winemenubuilder.exe=d;mscoree=;mshtml=;winhlp32.exe=n";
+
+// The DLL overrides of tools/wine-env.sh, read when the road is entered.
+std::string dllOverrides;
 
 int MillisSince(Clock::time_point start) {
   return (int)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -159,25 +160,26 @@ std::string WineVersion() {
 void EnterWineRoad(const BuildPaths& paths) {
   static bool entered = false;
   if (entered) return;
+  // The road as the scripts take it; the PATH it leaves, then the overrides.
   std::string command =
-      "'" + (paths.source / "tools/wine-road.sh").string() + "' '" + paths.build.string() + "'";
+      "bash -c '. \"$0\" && wine_road \"$1\" && printf \"%s\\n%s\\n\" \"$PATH\" "
+      "\"$WINE_DLL_OVERRIDES\"' '" +
+      (paths.source / "tools/wine-env.sh").string() + "' '" + paths.build.string() + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw HarnessError("cannot start " + command);
   std::string out;
   char buffer[512];
   while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
   int status = pclose(pipe);
-  size_t newline = out.find('\n');
-  if (status != 0 || newline == std::string::npos)
+  std::vector<std::string> lines;
+  std::istringstream text(out);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  if (status != 0 || lines.size() != 3)
     throw HarnessError("tools/wine-road.sh could not prepare Wine (exit status " +
                        std::to_string(status) + ")");
-  std::string road = out.substr(0, newline);
-  std::string bin = Trim(out.substr(newline + 1));
-  fprintf(stderr, "%s\n", road.c_str());
-  if (!bin.empty()) {
-    const char* path = getenv("PATH");
-    setenv("PATH", (bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
-  }
+  fprintf(stderr, "%s\n", lines[0].c_str());
+  setenv("PATH", lines[1].c_str(), 1);
+  dllOverrides = lines[2];
   entered = true;
 }
 
@@ -353,8 +355,7 @@ fs::path EnsureTemplatePrefix(const BuildPaths& paths, const std::string& displa
   fs::remove_all(boot);
   fs::remove_all(templateDir);
   std::vector<std::string> env = {"WINEPREFIX=" + boot.string(), "WINEARCH=win32", "WINEDEBUG=-all",
-                                  std::string("WINEDLLOVERRIDES=") + BOOT_OVERRIDES,
-                                  "DISPLAY=" + display};
+                                  "WINEDLLOVERRIDES=" + dllOverrides, "DISPLAY=" + display};
   fs::path log = paths.work / "template-boot.log";
   fs::remove(log);
   SpawnOptions o;
@@ -422,8 +423,9 @@ Session::Session(const Options& options) : options_(options), paths_(BuildPaths:
 Session::~Session() { TearDown(); }
 
 std::vector<std::string> Session::WineEnv() const {
+  // The help viewer is the stand-in copied beside the installer.
   return {"WINEPREFIX=" + prefix_.string(), "WINEARCH=win32", "WINEDEBUG=-all",
-          std::string("WINEDLLOVERRIDES=") + RUN_OVERRIDES, "DISPLAY=" + xvfb_.Display()};
+          "WINEDLLOVERRIDES=" + dllOverrides + ";winhlp32.exe=n", "DISPLAY=" + xvfb_.Display()};
 }
 
 void Session::StartDriver() {

@@ -97,8 +97,9 @@ struct Control {
 };
 
 // Chooses how this host runs 32-bit Wine (natively, or under qemu-user where it cannot
-// execute 32-bit code), says so in one line on stderr and puts that road's programs first
-// on PATH for every Wine process started later. Once per process.
+// execute 32-bit code) as tools/wine-env.sh does, says so in one line on stderr and puts
+// that road's programs first on PATH for every Wine process started later; takes the DLL
+// overrides from there too. Once per process.
 void EnterWineRoad(const BuildPaths& paths);
 
 // A whole file as bytes; empty when it cannot be read.
@@ -173,9 +174,10 @@ class Session {
   double SecondsSinceInstallerStart() const;
   // Keep the session folder (prefix, logs) after the session ends, for inspection.
   void KeepFolder() { keep_ = true; }
+  // The environment, NAME=VALUE, of every Wine process the session starts in its prefix.
+  std::vector<std::string> WineEnv() const;
 
  private:
-  std::vector<std::string> WineEnv() const;
   void StartDriver();
   std::string ReadLine(int timeoutMs);
   void TearDown() noexcept;
