@@ -55,6 +55,51 @@ TEST(WindowsTool, BuildsTheLinuxToolsBytes) {
   }
 }
 
+// The same folder as Windows writes it: drive letter and backslashes (Wine's Z: is the
+// root), here with a name that is not ASCII; messages name files the way the folder was
+// written.
+TEST(WindowsTool, TakesWindowsNames) {
+  testfiles::TempDir dir;
+  auto windows = [](const fs::path& path) {
+    std::string name = "Z:" + path.string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+  };
+  const fs::path out = dir / "dossier \xC3\xA9t\xC3\xA9";
+  const std::string stub = windows(fs::path(SETUP_EXE).parent_path() / "vexa-stub.exe");
+  packcli::Result first =
+      packcli::VexaPack(dir, {"extract", windows(SETUP_EXE), "-d", windows(out)});
+  EXPECT_EQ(first.exit, 0) << first.err;
+  std::vector<std::string> names;
+  for (int row = 0; row < SEGMENT_COUNT; row++) names.push_back(TargetFileTable[row]);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(packcli::Listing(out), names);
+
+  packcli::Result again =
+      packcli::VexaPack(dir, {"extract", windows(SETUP_EXE), "-d", windows(out)});
+  EXPECT_EQ(again.exit, 6);
+  EXPECT_EQ(again.err, "vexa-pack: " + windows(out) +
+                           ": 11 of the files exist (vexa32.exe, "
+                           "vxtool32.exe, vexa.hlp, primer.hlp, about.txt, history.txt, vexa.ini, "
+                           "macros.ini, menus.ini, sites.ini, links.ini); --force replaces them\n");
+
+  const fs::path built = dir / "r\xC3\xA9sultat" / "setup.exe";
+  fs::create_directories(built.parent_path());
+  packcli::Result build =
+      packcli::VexaPack(dir, {"build", windows(out), "-o", windows(built), "--stub",
+                              windows(fs::path(SETUP_EXE).parent_path() / "vexa-stub.exe")});
+  EXPECT_EQ(build.exit, 0) << build.err;
+  EXPECT_TRUE(testfiles::Read(built) == testfiles::Read(SETUP_EXE));
+
+  fs::remove(out / TargetFileTable[3]);
+  packcli::Result missing =
+      packcli::VexaPack(dir, {"build", windows(out), "-o", windows(built), "--stub",
+                              windows(fs::path(SETUP_EXE).parent_path() / "vexa-stub.exe")});
+  EXPECT_EQ(missing.exit, 1);
+  EXPECT_EQ(missing.err.substr(0, missing.err.find('\n') + 1),
+            "vexa-pack: " + windows(out) + "\\" + TargetFileTable[3] + ": missing\n");
+}
+
 // Windows lets a program keep others from renaming a file it holds open. extract then
 // cannot put that file in place, and leaves the folder exactly as it was.
 TEST(WindowsTool, ExtractLeavesTheFolderAsItWasWhenATargetIsHeldOpen) {
