@@ -407,6 +407,7 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   std::vector<std::string> words = vexa::platform::Arguments(argc, argv);
   std::vector<char*> arguments;
+  arguments.reserve(words.size());
   for (std::string& word : words) arguments.push_back(word.data());
   Options options;
   try {

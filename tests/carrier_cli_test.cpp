@@ -39,12 +39,6 @@ const vexa::ScanReport& CarrierScan() {
   return scan;
 }
 
-std::vector<std::string> TargetNames() {
-  std::vector<std::string> names(TargetFileTable, TargetFileTable + SEGMENT_COUNT);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A signed copy of the installer, made once with a throwaway certificate; empty when the
 // host cannot sign, and the reason in *why.
 const Bytes& SignedCarrier(std::string* why) {
@@ -64,7 +58,7 @@ Bytes Cat(Bytes a, const Bytes& b) {
 }
 
 void ExpectPayload(const fs::path& out) {
-  EXPECT_EQ(Listing(out), TargetNames()) << "the eleven files and nothing else";
+  EXPECT_EQ(Listing(out), packcli::TargetNames()) << "the eleven files and nothing else";
   for (int row = 0; row < SEGMENT_COUNT; row++) {
     Bytes file = testfiles::Read(kPayload / TargetFileTable[row]);
     ASSERT_FALSE(file.empty()) << TargetFileTable[row];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive_format.h"
 #include "tests/test_files.h"
 
 namespace packcli {
@@ -95,6 +96,13 @@ inline bool Sign(const testfiles::TempDir& dir, const std::filesystem::path& inp
     return false;
   }
   return true;
+}
+
+// The eleven target names, sorted as Listing sorts them.
+inline std::vector<std::string> TargetNames() {
+  std::vector<std::string> names(TargetFileTable, TargetFileTable + SEGMENT_COUNT);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The names in dir, sorted; none when it does not exist.

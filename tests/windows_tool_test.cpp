@@ -70,10 +70,7 @@ TEST(WindowsTool, TakesWindowsNames) {
   packcli::Result first =
       packcli::VexaPack(dir, {"extract", windows(SETUP_EXE), "-d", windows(out)});
   EXPECT_EQ(first.exit, 0) << first.err;
-  std::vector<std::string> names;
-  for (int row = 0; row < SEGMENT_COUNT; row++) names.push_back(TargetFileTable[row]);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(packcli::Listing(out), names);
+  EXPECT_EQ(packcli::Listing(out), packcli::TargetNames());
 
   packcli::Result again =
       packcli::VexaPack(dir, {"extract", windows(SETUP_EXE), "-d", windows(out)});
@@ -126,10 +123,7 @@ TEST(WindowsTool, ExtractLeavesTheFolderAsItWasWhenATargetIsHeldOpen) {
   pclose(hold);
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.err, "vexa-pack: " + (out / held).string() + ": in use by another program\n");
-  std::vector<std::string> names;
-  for (int row = 0; row < SEGMENT_COUNT; row++) names.push_back(TargetFileTable[row]);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(packcli::Listing(out), names) << "the eleven files and nothing else";
+  EXPECT_EQ(packcli::Listing(out), packcli::TargetNames()) << "the eleven files and nothing else";
   for (int row = 0; row < SEGMENT_COUNT; row++) {
     EXPECT_TRUE(testfiles::Read(out / TargetFileTable[row]) ==
                 testfiles::Text(std::string("the user's own ") + TargetFileTable[row]))

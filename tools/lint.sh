@@ -19,7 +19,7 @@ cmake --preset dev -B "$build" >/dev/null
   echo "lint: $build/windows not built yet; checking the native sources only" >&2
 
 own_dirs=(engine pack ui desktop tests bench payload)
-for db in "$build" "$build/windows" build-fuzz; do
+for db in "$build" "$build/windows" "$build/windows-tool" build-fuzz; do
   [ -f "$db/compile_commands.json" ] || continue
   # Our own sources (of the fuzz build: only its own), as a regex over the database's
   # absolute paths and as cppcheck filters, which match paths relative to the tree.
@@ -34,7 +34,7 @@ for db in "$build" "$build/windows" build-fuzz; do
   fi
 
   tidy=(run-clang-tidy -p "$db" -quiet -j "$jobs")
-  if [ "$db" = "$build/windows" ]; then
+  if [ "$db" = "$build/windows" ] || [ "$db" = "$build/windows-tool" ]; then
     # clang finds the MinGW C headers but not the cross compiler's C++ library.
     cxx=$(grep -m1 -o '"command": *"[^ ]*' "$db/compile_commands.json" | sed 's/.*"//')
     for dir in $("$cxx" -E -x c++ -v - </dev/null 2>&1 | grep '^ .*/c++'); do
@@ -55,6 +55,8 @@ for db in "$build" "$build/windows" build-fuzz; do
   extra=()
   if [ "$db" = "$build/windows" ]; then
     extra=(-D_WIN32 -D__MINGW32__ --platform=win32A --library=windows)
+  elif [ "$db" = "$build/windows-tool" ]; then
+    extra=(-D_WIN32 -D_WIN64 -D__MINGW32__ -D__MINGW64__ --platform=win64 --library=windows)
   fi
   echo "lint: cppcheck over the sources of $db" >&2
   cppcheck --project="$db/compile_commands.json" "${filters[@]}" \
