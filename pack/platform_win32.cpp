@@ -97,6 +97,7 @@ std::vector<std::string> Arguments(int /*argc*/, char** /*argv*/) {
   int count = 0;
   wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
+  arguments.reserve(count);
   for (int i = 0; i < count; i++) arguments.push_back(Narrow(words[i]));
   LocalFree(words);
   return arguments;

@@ -16,7 +16,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   FILE* ready = fopen(argv[2], "w");
-  if (ready == nullptr) return 1;
+  if (ready == nullptr) {
+    CloseHandle(held);
+    return 1;
+  }
   fclose(ready);
   while (getchar() != EOF) {
   }
