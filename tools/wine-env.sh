@@ -1,5 +1,5 @@
-# Sourced by what runs Windows programs under Wine (tools/run.sh, tools/wine-run.sh and the
-# Wine test harness): this host's road, the prefix and its first boot, said once.
+# Sourced by what runs Windows programs under Wine (tools/run.sh, tools/wine-run.sh,
+# tools/wine64-run.sh and the Wine test harness): this host's road, the prefix and its first boot, said once.
 
 # Stops a helper process per shortcut made (the links are still written) and the offers to
 # install Mono and Gecko while a prefix boots.
@@ -22,13 +22,14 @@ wine_prefix() {
   export WINEPREFIX=$1 WINEARCH=win32 WINEDEBUG=-all
 }
 
-# wine_boot: boots the prefix unless that is done. One process at a time, and over only once
-# its server has ended, so that the next program finds the prefix complete.
+# wine_boot [WINE]: boots the prefix unless that is done, with WINE's wineboot (default: the
+# road's). One process at a time, and over only once its server has ended, so that the next
+# program finds the prefix complete.
 wine_boot() {
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot -i >/dev/null 2>&1
+      if [ $# -gt 0 ]; then "$1" wineboot -i; else wineboot -i; fi >/dev/null 2>&1
       wineserver -w
     fi
   ) 9>"$WINEPREFIX.lock"
