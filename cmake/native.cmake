@@ -29,6 +29,16 @@ include(payload/native_tools.cmake)
 target_link_libraries(vexa-pack PRIVATE vexa_pack_core CLI11::CLI11 nlohmann_json::nlohmann_json)
 target_compile_definitions(vexa-pack PRIVATE VEXA_VERSION="${PROJECT_VERSION}")
 
+# What every program of the tool's tests links and is told, whichever tool it starts.
+function(vexa_tool_tests target)
+  target_link_libraries(${target} PRIVATE vexa_pack_core nlohmann_json::nlohmann_json
+      GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE
+      VECTOR_DIR="${VEXA_VECTOR_DIR}"
+      VEXA_VERSION="${PROJECT_VERSION}")
+endfunction()
+
 if(BUILD_TESTING)
   add_executable(engine_tests ${ENGINE_TEST_SOURCES})
   target_link_libraries(engine_tests PRIVATE vexa_engine vexa_pack_core GTest::gtest_main)
@@ -40,13 +50,8 @@ if(BUILD_TESTING)
       tests/archive_test.cpp
       tests/pack_cli_test.cpp
       tests/pe_resources_test.cpp)
-  target_link_libraries(pack_tests PRIVATE vexa_pack_core nlohmann_json::nlohmann_json
-      GTest::gtest_main)
-  target_include_directories(pack_tests PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_definitions(pack_tests PRIVATE
-      VECTOR_DIR="${VEXA_VECTOR_DIR}"
-      VEXA_VERSION="${PROJECT_VERSION}"
-      VEXA_PACK="$<TARGET_FILE:vexa-pack>")
+  vexa_tool_tests(pack_tests)
+  target_compile_definitions(pack_tests PRIVATE VEXA_PACK="$<TARGET_FILE:vexa-pack>")
   add_dependencies(pack_tests vexa-pack)
   gtest_discover_tests(pack_tests DISCOVERY_MODE PRE_TEST)
 
@@ -95,12 +100,8 @@ if(BUILD_TESTING)
                        WORLD_READ WORLD_EXECUTE)
   add_executable(tool_tests_wine64 tests/pack_cli_test.cpp tests/carrier_cli_test.cpp
       tests/build_cli_test.cpp tests/interrupt_test.cpp tests/windows_tool_test.cpp)
-  target_link_libraries(tool_tests_wine64 PRIVATE vexa_pack_core nlohmann_json::nlohmann_json
-      GTest::gtest_main)
-  target_include_directories(tool_tests_wine64 PRIVATE ${CMAKE_SOURCE_DIR})
+  vexa_tool_tests(tool_tests_wine64)
   target_compile_definitions(tool_tests_wine64 PRIVATE
-      VECTOR_DIR="${VEXA_VECTOR_DIR}"
-      VEXA_VERSION="${PROJECT_VERSION}"
       SETUP_EXE="${CMAKE_BINARY_DIR}/windows/vexa-setup.exe"
       VEXA_PACK="${VEXA_PACK_WINE64}"
       VEXA_PACK_EXE="${CMAKE_BINARY_DIR}/windows-tool/vexa-pack.exe"

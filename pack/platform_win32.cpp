@@ -75,6 +75,19 @@ std::string Problem(DWORD error) {
   throw FileError(name, Problem(error));
 }
 
+// A C stream over an open file; when none can be made, the file is closed.
+FILE* StreamOver(HANDLE file, bool writing) {
+  int fd = _open_osfhandle((intptr_t)file, _O_BINARY | (writing ? _O_WRONLY : _O_RDONLY));
+  FILE* stream = fd >= 0 ? _fdopen(fd, writing ? "wb" : "rb") : nullptr;
+  if (stream == nullptr) {
+    if (fd >= 0)
+      _close(fd);
+    else
+      CloseHandle(file);
+  }
+  return stream;
+}
+
 }  // namespace
 
 std::filesystem::path PathOf(const std::string& name) { return std::filesystem::path(Wide(name)); }
@@ -129,25 +142,20 @@ NewFile CreateBeside(const std::string& target, const char* suffix) {
     wchar_t tail[32];
     swprintf(tail, 32, L"%04x%02x%04x", (unsigned)GetCurrentProcessId() & 0xffff, serial++ & 0xff,
              (unsigned)GetTickCount() & 0xffff);
-    std::wstring name = Wide(base) + tail;
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    std::wstring temp = Wide(base) + tail;
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       Fail(target, error);
     }
-    int fd = _open_osfhandle((intptr_t)file, _O_BINARY | _O_WRONLY);
-    FILE* stream = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    FILE* stream = StreamOver(file, true);
     if (stream == nullptr) {
-      if (fd >= 0)
-        _close(fd);
-      else
-        CloseHandle(file);
-      DeleteFileW(name.c_str());
+      DeleteFileW(temp.c_str());
       throw FileError(target, "out of memory");
     }
-    return {stream, Narrow(name)};
+    return {stream, Narrow(temp)};
   }
   throw FileError(target, "no free temporary name beside it");
 }
@@ -166,15 +174,8 @@ FILE* OpenForReading(const std::string& name) {
   HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail(name);
-  int fd = _open_osfhandle((intptr_t)file, _O_BINARY | _O_RDONLY);
-  FILE* stream = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
-  if (stream == nullptr) {
-    if (fd >= 0)
-      _close(fd);
-    else
-      CloseHandle(file);
-    throw FileError(name, "out of memory");
-  }
+  FILE* stream = StreamOver(file, false);
+  if (stream == nullptr) throw FileError(name, "out of memory");
   return stream;
 }
 
