@@ -35,6 +35,7 @@ const DWORD POLL_MS = 10;
 
 HANDLE suspendedThread;
 DWORD suspendedThreadId;  // its windows are read without sending them anything
+bool quitting;            // "quit" was read
 
 bool Held(HWND window) {
   return suspendedThread != NULL && GetWindowThreadProcessId(window, NULL) == suspendedThreadId;
@@ -301,444 +302,493 @@ std::string WhyNotPressable(HWND dialog, HWND control) {
   return "";
 }
 
-std::string Run(const std::vector<std::string>& args, bool* quit) {
-  const std::string& cmd = args[0];
-  if (cmd == "quit") {
-    *quit = true;
-    return "ok";
-  }
-  if (cmd == "ping") return "ok";
+// ---- The commands ----
+// Each gets the fields of its line, its name first; one that acts on a dialog also gets that
+// dialog, found on screen before it runs.
 
-  if (cmd == "wait") {  // wait DIALOG TIMEOUT: until the dialog is visible
-    std::string name = Arg(args, 1, "wizard");
-    Waiter wait(Number(args, 2, 10000));
-    do {
-      HWND w = FindVisibleDialog(name);
-      if (w != NULL) {
-        DWORD pid = 0;
-        DWORD tid = GetWindowThreadProcessId(w, &pid);
-        char line[96];
-        snprintf(line, sizeof line, "ok %p %lu %lu", (void*)w, (unsigned long)pid,
-                 (unsigned long)tid);
-        return line;
-      }
-    } while (wait.More());
-    return "timeout no visible dialog '" + Escape(CaptionFor(name)) +
-           "'; open: " + OpenDialogList();
-  }
+using Args = std::vector<std::string>;
 
-  if (cmd == "gone") {  // gone DIALOG TIMEOUT: until no dialog with that caption is on screen
-    std::string name = Arg(args, 1, "wizard");
-    Waiter wait(Number(args, 2, 10000));
-    do {
-      if (FindVisibleDialog(name) == NULL) return "ok";
-    } while (wait.More());
-    return "timeout '" + Escape(CaptionFor(name)) + "' still there; open: " + OpenDialogList();
-  }
+std::string Quit(const Args&, HWND) {
+  quitting = true;
+  return "ok";
+}
 
-  if (cmd == "dialogs") {  // every visible top-level dialog: caption, message text
-    std::vector<HWND> all = TopLevelDialogs();
-    std::string out = "ok " + std::to_string(all.size());
-    for (HWND w : all) out += "\n" + DialogSummary(w);
-    return out;
-  }
+std::string Ping(const Args&, HWND) { return "ok"; }
 
-  if (cmd == "box") {  // box CAPTION TIMEOUT: a message box; its text, buttons and owner
-    std::string caption = Arg(args, 1, "");
-    Waiter wait(Number(args, 2, 10000));
-    do {
-      HWND w = FindVisibleDialog(caption);
-      if (w != NULL) {
-        std::string buttons;
-        for (HWND c = GetWindow(w, GW_CHILD); c != NULL; c = GetWindow(c, GW_HWNDNEXT)) {
-          if (lstrcmpiA(ClassOf(c).c_str(), "Button") != 0 || !IsWindowVisible(c)) continue;
-          if (!buttons.empty()) buttons += ",";
-          buttons += std::to_string(GetDlgCtrlID(c));
-        }
-        HWND owner = GetWindow(w, GW_OWNER);
-        HWND text = Control(w, 0xFFFF);
-        return "ok " + Escape(text != NULL ? TextOf(text) : std::string()) + "\t" + buttons + "\t" +
-               Escape(owner != NULL ? TextOf(owner) : std::string()) + "\t" +
-               Escape(ClassOf(owner));
-      }
-    } while (wait.More());
-    return "timeout no box '" + Escape(caption) + "'; open: " + OpenDialogList();
-  }
-
-  if (cmd == "answer") {  // answer CAPTION ID TIMEOUT: press a box's button, wait until it closes
-    std::string caption = Arg(args, 1, "");
-    HWND box = FindVisibleDialog(caption);
-    if (box == NULL)
-      return "err no visible box '" + Escape(caption) + "'; open: " + OpenDialogList();
-    HWND button = Control(box, (int)Number(args, 2, 0));
-    std::string why = WhyNotPressable(box, button);
-    if (!why.empty()) return "err " + why;
-    PostMessageA(button, BM_CLICK, 0, 0);
-    Waiter wait(Number(args, 3, 10000));
-    while (IsWindow(box) && IsWindowVisible(box)) {
-      if (!wait.More()) return "timeout the box stays open";
+// wait DIALOG TIMEOUT: until the dialog is visible; its handle, process and thread.
+std::string WaitVisible(const Args& args, HWND) {
+  std::string name = Arg(args, 1, "wizard");
+  Waiter wait(Number(args, 2, 10000));
+  do {
+    HWND w = FindVisibleDialog(name);
+    if (w != NULL) {
+      DWORD pid = 0;
+      DWORD tid = GetWindowThreadProcessId(w, &pid);
+      char line[96];
+      snprintf(line, sizeof line, "ok %p %lu %lu", (void*)w, (unsigned long)pid,
+               (unsigned long)tid);
+      return line;
     }
-    return "ok";
+  } while (wait.More());
+  return "timeout no visible dialog '" + Escape(CaptionFor(name)) + "'; open: " + OpenDialogList();
+}
+
+// gone DIALOG TIMEOUT: until no dialog with that caption is on screen.
+std::string WaitGone(const Args& args, HWND) {
+  std::string name = Arg(args, 1, "wizard");
+  Waiter wait(Number(args, 2, 10000));
+  do {
+    if (FindVisibleDialog(name) == NULL) return "ok";
+  } while (wait.More());
+  return "timeout '" + Escape(CaptionFor(name)) + "' still there; open: " + OpenDialogList();
+}
+
+// dialogs: every visible top-level dialog: caption, message text.
+std::string Dialogs(const Args&, HWND) {
+  std::vector<HWND> all = TopLevelDialogs();
+  std::string out = "ok " + std::to_string(all.size());
+  for (HWND w : all) out += "\n" + DialogSummary(w);
+  return out;
+}
+
+// A message box as "box" answers it: text, visible buttons' ids, owner's text and class.
+std::string BoxRecord(HWND box) {
+  std::string buttons;
+  for (HWND c = GetWindow(box, GW_CHILD); c != NULL; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (lstrcmpiA(ClassOf(c).c_str(), "Button") != 0 || !IsWindowVisible(c)) continue;
+    if (!buttons.empty()) buttons += ",";
+    buttons += std::to_string(GetDlgCtrlID(c));
   }
+  HWND owner = GetWindow(box, GW_OWNER);
+  HWND text = Control(box, 0xFFFF);
+  return Escape(text != NULL ? TextOf(text) : std::string()) + "\t" + buttons + "\t" +
+         Escape(owner != NULL ? TextOf(owner) : std::string()) + "\t" + Escape(ClassOf(owner));
+}
 
-  if (cmd == "window") {  // window CLASS TITLE TIMEOUT ("-" for any): a visible top-level window
-    std::string cls = Arg(args, 1, "-"), title = Arg(args, 2, "-");
-    Waiter wait(Number(args, 3, 10000));
-    do {
-      for (HWND w = NULL; (w = FindWindowExA(NULL, w, cls == "-" ? NULL : cls.c_str(),
-                                             title == "-" ? NULL : title.c_str())) != NULL;) {
-        if (!IsWindowVisible(w)) continue;
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        char line[64];
-        snprintf(line, sizeof line, "ok %lu\t", (unsigned long)pid);
-        return line + Escape(ClassOf(w)) + "\t" + Escape(TextOf(w));
-      }
-    } while (wait.More());
-    return "timeout no window class '" + Escape(cls) + "' title '" + Escape(title) + "'";
+// box CAPTION TIMEOUT: a message box; its text, buttons and owner.
+std::string WaitBox(const Args& args, HWND) {
+  std::string caption = Arg(args, 1, "");
+  Waiter wait(Number(args, 2, 10000));
+  do {
+    HWND w = FindVisibleDialog(caption);
+    if (w != NULL) return "ok " + BoxRecord(w);
+  } while (wait.More());
+  return "timeout no box '" + Escape(caption) + "'; open: " + OpenDialogList();
+}
+
+// answer CAPTION ID TIMEOUT: press a box's button, wait until it closes.
+std::string AnswerBox(const Args& args, HWND) {
+  std::string caption = Arg(args, 1, "");
+  HWND box = FindVisibleDialog(caption);
+  if (box == NULL) return "err no visible box '" + Escape(caption) + "'; open: " + OpenDialogList();
+  HWND button = Control(box, (int)Number(args, 2, 0));
+  std::string why = WhyNotPressable(box, button);
+  if (!why.empty()) return "err " + why;
+  PostMessageA(button, BM_CLICK, 0, 0);
+  Waiter wait(Number(args, 3, 10000));
+  while (IsWindow(box) && IsWindowVisible(box)) {
+    if (!wait.More()) return "timeout the box stays open";
   }
+  return "ok";
+}
 
-  // The commands below act on one dialog, named by their last argument where it is optional.
-  auto dialogFor = [&](size_t index, HWND* dialog) -> std::string {
-    std::string name = Arg(args, index, "wizard");
-    *dialog = FindVisibleDialog(name);
-    return *dialog == NULL ? "err no visible dialog '" + Escape(CaptionFor(name)) +
-                                 "'; open: " + OpenDialogList()
-                           : "";
-  };
-  HWND dialog = NULL;
-  std::string missing;
-
-  if (cmd == "state") {  // state [DIALOG]: enabled flag and caption of the dialog itself
-    if (!(missing = dialogFor(1, &dialog)).empty()) return missing;
-    return std::string("ok ") + (IsWindowEnabled(dialog) ? "1" : "0") + "\t" +
-           Escape(TextOf(dialog));
-  }
-
-  if (cmd == "rect") {  // rect [DIALOG]: its window rectangle, then the desktop's
-    if (!(missing = dialogFor(1, &dialog)).empty()) return missing;
-    RECT w, d;
-    GetWindowRect(dialog, &w);
-    GetWindowRect(GetDesktopWindow(), &d);
-    char line[128];
-    snprintf(line, sizeof line, "ok %ld %ld %ld %ld\t%ld %ld %ld %ld", w.left, w.top, w.right,
-             w.bottom, d.left, d.top, d.right, d.bottom);
-    return line;
-  }
-
-  if (cmd == "move") {  // move DIALOG X Y: put a dialog or box elsewhere on the screen
-    if (!(missing = dialogFor(1, &dialog)).empty()) return missing;
-    if (!SetWindowPos(dialog, NULL, (int)Number(args, 2, 0), (int)Number(args, 3, 0), 0, 0,
-                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
-      return "err SetWindowPos";
-    return "ok";
-  }
-
-  if (cmd == "crect") {  // crect ID [DIALOG]: a control's rectangle on the screen, the same
-                         // in the dialog's client coordinates, and the client area's size
-    if (!(missing = dialogFor(2, &dialog)).empty()) return missing;
-    HWND c = Control(dialog, (int)Number(args, 1, 0));
-    if (c == NULL) return "err no control " + Arg(args, 1, "");
-    RECT screen, client, area;
-    GetWindowRect(c, &screen);
-    client = screen;
-    MapWindowPoints(NULL, dialog, (POINT*)&client, 2);
-    GetClientRect(dialog, &area);
-    char line[160];
-    snprintf(line, sizeof line, "ok %ld %ld %ld %ld\t%ld %ld %ld %ld\t%ld %ld", screen.left,
-             screen.top, screen.right, screen.bottom, client.left, client.top, client.right,
-             client.bottom, area.right, area.bottom);
-    return line;
-  }
-
-  if (cmd == "controls") {  // controls [DIALOG]: id, class, visible, enabled, check, text
-    if (!(missing = dialogFor(1, &dialog)).empty()) return missing;
-    std::vector<std::string> records;
-    for (HWND c = GetWindow(dialog, GW_CHILD); c != NULL; c = GetWindow(c, GW_HWNDNEXT)) {
-      records.push_back(ControlRecord(c));
+// window CLASS TITLE TIMEOUT ("-" for any): a visible top-level window; its process, class
+// and title.
+std::string WaitWindow(const Args& args, HWND) {
+  std::string cls = Arg(args, 1, "-"), title = Arg(args, 2, "-");
+  Waiter wait(Number(args, 3, 10000));
+  do {
+    for (HWND w = NULL; (w = FindWindowExA(NULL, w, cls == "-" ? NULL : cls.c_str(),
+                                           title == "-" ? NULL : title.c_str())) != NULL;) {
+      if (!IsWindowVisible(w)) continue;
+      DWORD pid = 0;
+      GetWindowThreadProcessId(w, &pid);
+      char line[64];
+      snprintf(line, sizeof line, "ok %lu\t", (unsigned long)pid);
+      return line + Escape(ClassOf(w)) + "\t" + Escape(TextOf(w));
     }
-    std::string out = "ok " + std::to_string(records.size());
-    for (const std::string& r : records) out += "\n" + r;
-    return out;
-  }
+  } while (wait.More());
+  return "timeout no window class '" + Escape(cls) + "' title '" + Escape(title) + "'";
+}
 
-  if (cmd == "text") {  // text ID [DIALOG]
-    if (!(missing = dialogFor(2, &dialog)).empty()) return missing;
-    HWND c = Control(dialog, (int)Number(args, 1, 0));
-    if (c == NULL) return "err no-control";
-    return "ok " + Escape(TextOf(c));
-  }
+// state [DIALOG]: enabled flag and caption of the dialog itself.
+std::string State(const Args&, HWND dialog) {
+  return std::string("ok ") + (IsWindowEnabled(dialog) ? "1" : "0") + "\t" + Escape(TextOf(dialog));
+}
 
-  if (cmd == "waittext") {  // waittext ID TEXT TIMEOUT [DIALOG]: until the control shows TEXT;
-                            // a message box coming up instead ends the wait at once
-    int id = (int)Number(args, 1, 0);
-    std::string want = Unescape(Arg(args, 2, ""));
-    std::string name = Arg(args, 4, "wizard");
-    Waiter wait(Number(args, 3, 10000));
-    std::string last = "(no dialog)";
-    do {
-      HWND other = OtherDialog(name);
-      if (other != NULL) return "err a message box came up instead: " + DialogSummary(other);
-      HWND w = FindVisibleDialog(name);
-      HWND c = w != NULL ? Control(w, id) : NULL;
-      if (c != NULL) {
-        last = TextOf(c);
-        if (IsWindowVisible(c) && last == want) return "ok";
-        if (!IsWindowVisible(c)) last += " (hidden)";
-      }
-    } while (wait.More());
-    return "timeout control " + std::to_string(id) + " shows '" + Escape(last) +
-           "'; open: " + OpenDialogList();
-  }
+// rect [DIALOG]: its window rectangle, then the desktop's.
+std::string WindowRect(const Args&, HWND dialog) {
+  RECT w, d;
+  GetWindowRect(dialog, &w);
+  GetWindowRect(GetDesktopWindow(), &d);
+  char line[128];
+  snprintf(line, sizeof line, "ok %ld %ld %ld %ld\t%ld %ld %ld %ld", w.left, w.top, w.right,
+           w.bottom, d.left, d.top, d.right, d.bottom);
+  return line;
+}
 
-  if (cmd == "focus") {  // focus: the keyboard focus of the wizard's thread
-    if (!(missing = dialogFor(1, &dialog)).empty()) return missing;
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, NULL), &info))
-      return "err GetGUIThreadInfo";
-    if (info.hwndFocus == NULL) return "ok none";
-    HWND root = GetAncestor(info.hwndFocus, GA_ROOT);
-    return "ok " + std::to_string(GetDlgCtrlID(info.hwndFocus)) + "\t" +
-           Escape(ClassOf(info.hwndFocus)) + "\t" + Escape(TextOf(root));
-  }
+// move DIALOG X Y: put a dialog or box elsewhere on the screen.
+std::string Move(const Args& args, HWND dialog) {
+  if (!SetWindowPos(dialog, NULL, (int)Number(args, 2, 0), (int)Number(args, 3, 0), 0, 0,
+                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+    return "err SetWindowPos";
+  return "ok";
+}
 
-  if (cmd == "click") {  // click ID [DIALOG]: a user's click, refused where a user could not
-    if (!(missing = dialogFor(2, &dialog)).empty()) return missing;
-    HWND c = Control(dialog, (int)Number(args, 1, 0));
-    std::string why = WhyNotPressable(dialog, c);
-    if (!why.empty()) return "err " + why;
-    PostMessageA(c, BM_CLICK, 0, 0);
-    return "ok";
-  }
+// crect ID [DIALOG]: a control's rectangle on the screen, the same in the dialog's client
+// coordinates, and the client area's size.
+std::string ControlRect(const Args& args, HWND dialog) {
+  HWND c = Control(dialog, (int)Number(args, 1, 0));
+  if (c == NULL) return "err no control " + Arg(args, 1, "");
+  RECT screen, client, area;
+  GetWindowRect(c, &screen);
+  client = screen;
+  MapWindowPoints(NULL, dialog, (POINT*)&client, 2);
+  GetClientRect(dialog, &area);
+  char line[160];
+  snprintf(line, sizeof line, "ok %ld %ld %ld %ld\t%ld %ld %ld %ld\t%ld %ld", screen.left,
+           screen.top, screen.right, screen.bottom, client.left, client.top, client.right,
+           client.bottom, area.right, area.bottom);
+  return line;
+}
 
-  if (cmd == "toggle") {  // toggle ID [DIALOG]: click a check box, wait until it has turned
-    if (!(missing = dialogFor(2, &dialog)).empty()) return missing;
-    HWND c = Control(dialog, (int)Number(args, 1, 0));
-    std::string why = WhyNotPressable(dialog, c);
-    if (!why.empty()) return "err " + why;
-    int before = CheckOf(c);
-    if (before < 0) return "err not a check box";
-    PostMessageA(c, BM_CLICK, 0, 0);
-    Waiter wait(10000);
-    while (CheckOf(c) == before) {
-      if (!wait.More()) return "timeout the check box did not turn";
+// controls [DIALOG]: id, class, visible, enabled, check, text of every child.
+std::string Controls(const Args&, HWND dialog) {
+  std::vector<std::string> records;
+  for (HWND c = GetWindow(dialog, GW_CHILD); c != NULL; c = GetWindow(c, GW_HWNDNEXT)) {
+    records.push_back(ControlRecord(c));
+  }
+  std::string out = "ok " + std::to_string(records.size());
+  for (const std::string& r : records) out += "\n" + r;
+  return out;
+}
+
+// text ID [DIALOG]
+std::string Text(const Args& args, HWND dialog) {
+  HWND c = Control(dialog, (int)Number(args, 1, 0));
+  if (c == NULL) return "err no-control";
+  return "ok " + Escape(TextOf(c));
+}
+
+// waittext ID TEXT TIMEOUT [DIALOG]: until the control shows TEXT; a message box coming up
+// instead ends the wait at once.
+std::string WaitText(const Args& args, HWND) {
+  int id = (int)Number(args, 1, 0);
+  std::string want = Unescape(Arg(args, 2, ""));
+  std::string name = Arg(args, 4, "wizard");
+  Waiter wait(Number(args, 3, 10000));
+  std::string last = "(no dialog)";
+  do {
+    HWND other = OtherDialog(name);
+    if (other != NULL) return "err a message box came up instead: " + DialogSummary(other);
+    HWND w = FindVisibleDialog(name);
+    HWND c = w != NULL ? Control(w, id) : NULL;
+    if (c != NULL) {
+      last = TextOf(c);
+      if (IsWindowVisible(c) && last == want) return "ok";
+      if (!IsWindowVisible(c)) last += " (hidden)";
     }
-    return "ok " + std::to_string(CheckOf(c));
-  }
+  } while (wait.More());
+  return "timeout control " + std::to_string(id) + " shows '" + Escape(last) +
+         "'; open: " + OpenDialogList();
+}
 
-  if (cmd == "command") {  // command ID [DIALOG]: WM_COMMAND as from a key or menu
-    if (!(missing = dialogFor(2, &dialog)).empty()) return missing;
-    if (!IsWindowEnabled(dialog)) return "err dialog-disabled";
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(Number(args, 1, 0), 0), 0);
-    return "ok";
-  }
+// focus [DIALOG]: the keyboard focus of the dialog's thread: id, class, its window's caption.
+std::string Focus(const Args&, HWND dialog) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, NULL), &info))
+    return "err GetGUIThreadInfo";
+  if (info.hwndFocus == NULL) return "ok none";
+  HWND root = GetAncestor(info.hwndFocus, GA_ROOT);
+  return "ok " + std::to_string(GetDlgCtrlID(info.hwndFocus)) + "\t" +
+         Escape(ClassOf(info.hwndFocus)) + "\t" + Escape(TextOf(root));
+}
 
-  if (cmd == "hidden") {  // hidden [DIALOG]: WM_SHOWWINDOW as when the dialog is hidden,
-                          // without hiding it
-    if (!(missing = dialogFor(1, &dialog)).empty()) return missing;
-    DWORD_PTR ignored = 0;
-    if (!SendMessageTimeoutA(dialog, WM_SHOWWINDOW, FALSE, 0, SMTO_ABORTIFHUNG, CROSS_TIMEOUT_MS,
-                             &ignored))
-      return "err no answer";
-    return "ok";
-  }
+// click ID [DIALOG]: a user's click, refused where a user could not.
+std::string Click(const Args& args, HWND dialog) {
+  HWND c = Control(dialog, (int)Number(args, 1, 0));
+  std::string why = WhyNotPressable(dialog, c);
+  if (!why.empty()) return "err " + why;
+  PostMessageA(c, BM_CLICK, 0, 0);
+  return "ok";
+}
 
-  if (cmd == "close") {  // close [DIALOG]: the close box
-    if (!(missing = dialogFor(1, &dialog)).empty()) return missing;
-    if (!IsWindowEnabled(dialog)) return "err dialog-disabled";
-    PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-    return "ok";
+// toggle ID [DIALOG]: click a check box, wait until it has turned; its new state.
+std::string Toggle(const Args& args, HWND dialog) {
+  HWND c = Control(dialog, (int)Number(args, 1, 0));
+  std::string why = WhyNotPressable(dialog, c);
+  if (!why.empty()) return "err " + why;
+  int before = CheckOf(c);
+  if (before < 0) return "err not a check box";
+  PostMessageA(c, BM_CLICK, 0, 0);
+  Waiter wait(10000);
+  while (CheckOf(c) == before) {
+    if (!wait.More()) return "timeout the check box did not turn";
   }
+  return "ok " + std::to_string(CheckOf(c));
+}
 
-  if (cmd == "altf4") {  // altf4 [DIALOG]: Alt+F4 pressed in the focused window of the thread
-    if (!(missing = dialogFor(1, &dialog)).empty()) return missing;
-    return PressKey(dialog, VK_F4, true);
+// command ID [DIALOG]: WM_COMMAND as from a key or menu.
+std::string PostCommand(const Args& args, HWND dialog) {
+  if (!IsWindowEnabled(dialog)) return "err dialog-disabled";
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(Number(args, 1, 0), 0), 0);
+  return "ok";
+}
+
+// hidden [DIALOG]: WM_SHOWWINDOW as when the dialog is hidden, without hiding it.
+std::string Hidden(const Args&, HWND dialog) {
+  DWORD_PTR ignored = 0;
+  if (!SendMessageTimeoutA(dialog, WM_SHOWWINDOW, FALSE, 0, SMTO_ABORTIFHUNG, CROSS_TIMEOUT_MS,
+                           &ignored))
+    return "err no answer";
+  return "ok";
+}
+
+// close [DIALOG]: the close box.
+std::string Close(const Args&, HWND dialog) {
+  if (!IsWindowEnabled(dialog)) return "err dialog-disabled";
+  PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+  return "ok";
+}
+
+// altf4 [DIALOG]: Alt+F4 pressed in the focused window of the dialog's thread.
+std::string AltF4(const Args&, HWND dialog) { return PressKey(dialog, VK_F4, true); }
+
+// key VK [DIALOG]: a key press into the focused window of the dialog's thread.
+std::string Key(const Args& args, HWND dialog) {
+  return PressKey(dialog, Number(args, 1, VK_ESCAPE), false);
+}
+
+// settext ID TEXT [DIALOG]: as if the user typed TEXT there.
+std::string SetText(const Args& args, HWND dialog) {
+  HWND c = Control(dialog, (int)Number(args, 1, 0));
+  std::string why = WhyNotPressable(dialog, c);
+  if (!why.empty()) return "err " + why;
+  std::wstring text = Widen(Unescape(Arg(args, 2, "")));
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(c, WM_SETTEXT, 0, (LPARAM)text.c_str(), SMTO_ABORTIFHUNG,
+                           CROSS_TIMEOUT_MS, &result)) {
+    return "timeout WM_SETTEXT";
   }
+  return "ok";
+}
 
-  if (cmd == "key") {  // key VK [DIALOG]: a key press into the focused window of the thread
-    if (!(missing = dialogFor(2, &dialog)).empty()) return missing;
-    return PressKey(dialog, Number(args, 1, VK_ESCAPE), false);
+bool IsComboBox(HWND c) { return lstrcmpiA(ClassOf(c).c_str(), "ComboBox") == 0; }
+
+// Item i of a list box or combo box.
+std::string ItemText(HWND c, long i) {
+  bool combo = IsComboBox(c);
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(c, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG,
+                      CROSS_TIMEOUT_MS, &length);
+  std::vector<wchar_t> buffer(length + 2, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(c, combo ? CB_GETLBTEXT : LB_GETTEXT, i, (LPARAM)buffer.data(),
+                      SMTO_ABORTIFHUNG, CROSS_TIMEOUT_MS, &copied);
+  return Narrow(buffer.data(), (int)wcsnlen(buffer.data(), buffer.size()));
+}
+
+// items ID [DIALOG]: the count and selection of a list box or combo box, then its strings.
+std::string Items(const Args& args, HWND dialog) {
+  HWND c = Control(dialog, (int)Number(args, 1, 0));
+  if (c == NULL) return "err no-control";
+  bool combo = IsComboBox(c);
+  DWORD_PTR count = 0, selected = 0;
+  if (!SendMessageTimeoutW(c, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG,
+                           CROSS_TIMEOUT_MS, &count))
+    return "timeout count";
+  SendMessageTimeoutW(c, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG,
+                      CROSS_TIMEOUT_MS, &selected);
+  std::string out = "ok " + std::to_string((long)count) + "\t" + std::to_string((long)selected);
+  for (long i = 0; i < (long)count; i++) out += "\n" + Escape(ItemText(c, i));
+  return out;
+}
+
+// pick ID INDEX NOTIFY [DIALOG]: select an item and notify the dialog.
+std::string Pick(const Args& args, HWND dialog) {
+  int id = (int)Number(args, 1, 0);
+  HWND c = Control(dialog, id);
+  std::string why = WhyNotPressable(dialog, c);
+  if (!why.empty()) return "err " + why;
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(c, IsComboBox(c) ? CB_SETCURSEL : LB_SETCURSEL, Number(args, 2, 0), 0,
+                           SMTO_ABORTIFHUNG, CROSS_TIMEOUT_MS, &result)) {
+    return "timeout select";
   }
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, Number(args, 3, 1)), (LPARAM)c);
+  return "ok";
+}
 
-  if (cmd == "settext") {  // settext ID TEXT [DIALOG]: as if the user typed TEXT there
-    if (!(missing = dialogFor(3, &dialog)).empty()) return missing;
-    HWND c = Control(dialog, (int)Number(args, 1, 0));
-    std::string why = WhyNotPressable(dialog, c);
-    if (!why.empty()) return "err " + why;
-    std::wstring text = Widen(Unescape(Arg(args, 2, "")));
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(c, WM_SETTEXT, 0, (LPARAM)text.c_str(), SMTO_ABORTIFHUNG,
-                             CROSS_TIMEOUT_MS, &result)) {
-      return "timeout WM_SETTEXT";
+// sync [DIALOG [TIMEOUT]]: returns once the dialog's thread has emptied its queue.
+std::string Sync(const Args& args, HWND dialog) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, Number(args, 2, 5000), &result)) {
+    return "timeout thread busy";
+  }
+  return "ok";
+}
+
+// The answer of a hold that gives up because control stopId of w shows stop, or "".
+std::string HoldPassed(HWND w, int stopId, const std::string& stop) {
+  if (w == NULL || stopId == 0 || !ServerTextMatches(Control(w, stopId), stop)) return "";
+  return "err passed: control " + std::to_string(stopId) + " shows '" + Escape(stop) + "'";
+}
+
+// hold ID TEXT TIMEOUT [DIALOG [STOPID STOPTEXT]]: freeze the dialog's thread as soon as
+// control ID shows TEXT ("text*": any text starting so); give up once control STOPID shows
+// STOPTEXT. While held, reads go to the window server only.
+std::string Hold(const Args& args, HWND) {
+  if (suspendedThread != NULL) return "err already holding";
+  int id = (int)Number(args, 1, 0), stopId = (int)Number(args, 5, 0);
+  std::string want = Unescape(Arg(args, 2, "")), stop = Unescape(Arg(args, 6, ""));
+  std::string name = Arg(args, 4, "wizard");
+  Waiter wait(Number(args, 3, 10000));
+  do {
+    HWND w = FindVisibleDialog(name);
+    std::string passed = HoldPassed(w, stopId, stop);
+    if (!passed.empty()) return passed;
+    HWND c = w != NULL ? Control(w, id) : NULL;
+    if (ServerTextMatches(c, want)) {
+      std::string failed = SuspendWindowThread(w);
+      if (!failed.empty()) return failed;
+      // What it shows now: it may have changed between the test and the suspension.
+      return "ok " + Escape(TextOf(c));
     }
-    return "ok";
-  }
+    Sleep(1);
+  } while (wait.More());
+  return "timeout control " + std::to_string(id) + " never showed it; open: " + OpenDialogList();
+}
 
-  if (cmd == "items") {  // items ID [DIALOG]: the strings of a list box or combo box
-    if (!(missing = dialogFor(2, &dialog)).empty()) return missing;
-    HWND c = Control(dialog, (int)Number(args, 1, 0));
-    if (c == NULL) return "err no-control";
-    bool combo = lstrcmpiA(ClassOf(c).c_str(), "ComboBox") == 0;
-    UINT countMsg = combo ? CB_GETCOUNT : LB_GETCOUNT,
-         lenMsg = combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN,
-         textMsg = combo ? CB_GETLBTEXT : LB_GETTEXT, selMsg = combo ? CB_GETCURSEL : LB_GETCURSEL;
-    DWORD_PTR count = 0, selected = 0;
-    if (!SendMessageTimeoutW(c, countMsg, 0, 0, SMTO_ABORTIFHUNG, CROSS_TIMEOUT_MS, &count))
-      return "timeout count";
-    SendMessageTimeoutW(c, selMsg, 0, 0, SMTO_ABORTIFHUNG, CROSS_TIMEOUT_MS, &selected);
-    std::string out = "ok " + std::to_string((long)count) + "\t" + std::to_string((long)selected);
-    for (long i = 0; i < (long)count; i++) {
-      DWORD_PTR length = 0;
-      SendMessageTimeoutW(c, lenMsg, i, 0, SMTO_ABORTIFHUNG, CROSS_TIMEOUT_MS, &length);
-      std::vector<wchar_t> buffer(length + 2, L'\0');
-      DWORD_PTR copied = 0;
-      SendMessageTimeoutW(c, textMsg, i, (LPARAM)buffer.data(), SMTO_ABORTIFHUNG, CROSS_TIMEOUT_MS,
-                          &copied);
-      out += "\n" + Escape(Narrow(buffer.data(), (int)wcsnlen(buffer.data(), buffer.size())));
+// holdfile PATH TIMEOUT [DIALOG [STOPID STOPTEXT]]: freeze the dialog's thread as soon as the
+// file exists; give up as hold does.
+std::string HoldFile(const Args& args, HWND) {
+  if (suspendedThread != NULL) return "err already holding";
+  std::wstring path = Widen(Unescape(Arg(args, 1, "")));
+  int stopId = (int)Number(args, 4, 0);
+  std::string name = Arg(args, 3, "wizard"), stop = Unescape(Arg(args, 5, ""));
+  Waiter wait(Number(args, 2, 10000));
+  do {
+    HWND w = FindVisibleDialog(name);
+    std::string passed = HoldPassed(w, stopId, stop);
+    if (!passed.empty()) return passed;
+    if (w != NULL && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      std::string failed = SuspendWindowThread(w);
+      return failed.empty() ? "ok" : failed;
     }
-    return out;
-  }
+    Sleep(1);
+  } while (wait.More());
+  return "timeout the file did not come";
+}
 
-  if (cmd == "pick") {  // pick ID INDEX NOTIFY [DIALOG]: select an item and notify the dialog
-    if (!(missing = dialogFor(4, &dialog)).empty()) return missing;
-    int id = (int)Number(args, 1, 0);
-    HWND c = Control(dialog, id);
-    std::string why = WhyNotPressable(dialog, c);
-    if (!why.empty()) return "err " + why;
-    bool combo = lstrcmpiA(ClassOf(c).c_str(), "ComboBox") == 0;
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(c, combo ? CB_SETCURSEL : LB_SETCURSEL, Number(args, 2, 0), 0,
-                             SMTO_ABORTIFHUNG, CROSS_TIMEOUT_MS, &result)) {
-      return "timeout select";
+// release: let the held thread go on.
+std::string Release(const Args&, HWND) {
+  if (suspendedThread == NULL) return "err not holding";
+  ResumeThread(suspendedThread);
+  CloseHandle(suspendedThread);
+  suspendedThread = NULL;
+  suspendedThreadId = 0;
+  return "ok";
+}
+
+// The processes of the prefix, in the order the snapshot lists them.
+bool ProcessList(std::vector<PROCESSENTRY32W>* entries) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    entries->push_back(entry);
+  }
+  CloseHandle(snapshot);
+  return true;
+}
+
+// processes: the executable names of all processes in the prefix.
+std::string Processes(const Args&, HWND) {
+  std::vector<PROCESSENTRY32W> entries;
+  if (!ProcessList(&entries)) return "err CreateToolhelp32Snapshot";
+  std::string out = "ok " + std::to_string(entries.size());
+  for (const PROCESSENTRY32W& e : entries)
+    out += "\n" + Escape(Narrow(e.szExeFile, (int)wcslen(e.szExeFile)));
+  return out;
+}
+
+// cwd EXE: the current folder of a running process of that name.
+std::string CurrentFolder(const Args& args, HWND) {
+  std::string exe = Arg(args, 1, "");
+  std::vector<PROCESSENTRY32W> entries;
+  if (!ProcessList(&entries)) return "err CreateToolhelp32Snapshot";
+  DWORD pid = 0;
+  for (size_t i = 0; i < entries.size() && pid == 0; i++) {
+    if (lstrcmpiW(entries[i].szExeFile, Widen(exe).c_str()) == 0) pid = entries[i].th32ProcessID;
+  }
+  if (pid == 0) return "err no process " + Escape(exe);
+  std::string folder;
+  std::string why = CurrentFolderOf(pid, &folder);
+  return why.empty() ? "ok " + Escape(folder) : "err " + why;
+}
+
+int CountWindows(const std::string& cls) {
+  int n = 0;
+  for (HWND w = NULL; (w = FindWindowExA(NULL, w, cls.c_str(), NULL)) != NULL;) n++;
+  return n;
+}
+
+// closeclass CLASS MIN TIMEOUT: once at least MIN top-level windows of the class exist, close
+// them all and wait until none is left; how many there were.
+std::string CloseClass(const Args& args, HWND) {
+  std::string cls = Arg(args, 1, "");
+  int minimum = (int)Number(args, 2, 1);
+  Waiter wait(Number(args, 3, 10000));
+  int found;
+  while ((found = CountWindows(cls)) < minimum) {
+    if (!wait.More())
+      return "timeout only " + std::to_string(found) + " windows of class '" + Escape(cls) + "'";
+  }
+  while (CountWindows(cls) > 0) {
+    for (HWND w = NULL; (w = FindWindowExA(NULL, w, cls.c_str(), NULL)) != NULL;)
+      PostMessageA(w, WM_CLOSE, 0, 0);
+    if (!wait.More()) return "timeout windows of class '" + Escape(cls) + "' are still there";
+  }
+  return "ok " + std::to_string(found);
+}
+
+struct Command {
+  const char* name;
+  size_t dialogField;  // the field naming the dialog it acts on (absent: the wizard); 0: none
+  std::string (*run)(const Args& args, HWND dialog);
+};
+
+const Command COMMANDS[] = {
+    {"quit", 0, Quit},           {"ping", 0, Ping},         {"wait", 0, WaitVisible},
+    {"gone", 0, WaitGone},       {"dialogs", 0, Dialogs},   {"box", 0, WaitBox},
+    {"answer", 0, AnswerBox},    {"window", 0, WaitWindow}, {"state", 1, State},
+    {"rect", 1, WindowRect},     {"move", 1, Move},         {"crect", 2, ControlRect},
+    {"controls", 1, Controls},   {"text", 2, Text},         {"waittext", 0, WaitText},
+    {"focus", 1, Focus},         {"click", 2, Click},       {"toggle", 2, Toggle},
+    {"command", 2, PostCommand}, {"hidden", 1, Hidden},     {"close", 1, Close},
+    {"altf4", 1, AltF4},         {"key", 2, Key},           {"settext", 3, SetText},
+    {"items", 2, Items},         {"pick", 4, Pick},         {"sync", 1, Sync},
+    {"hold", 0, Hold},           {"holdfile", 0, HoldFile}, {"release", 0, Release},
+    {"processes", 0, Processes}, {"cwd", 0, CurrentFolder}, {"closeclass", 0, CloseClass},
+};
+
+std::string Run(const Args& args) {
+  for (const Command& command : COMMANDS) {
+    if (args[0] != command.name) continue;
+    HWND dialog = NULL;
+    if (command.dialogField != 0) {
+      std::string name = Arg(args, command.dialogField, "wizard");
+      dialog = FindVisibleDialog(name);
+      if (dialog == NULL)
+        return "err no visible dialog '" + Escape(CaptionFor(name)) +
+               "'; open: " + OpenDialogList();
     }
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, Number(args, 3, 1)), (LPARAM)c);
-    return "ok";
+    return command.run(args, dialog);
   }
-
-  if (cmd == "sync") {  // sync [DIALOG]: returns once the dialog's thread has emptied its queue
-    if (!(missing = dialogFor(1, &dialog)).empty()) return missing;
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, Number(args, 2, 5000), &result)) {
-      return "timeout thread busy";
-    }
-    return "ok";
-  }
-
-  if (cmd == "hold") {  // hold ID TEXT TIMEOUT [DIALOG [STOPID STOPTEXT]]: freeze the dialog's
-                        // thread as soon as control ID shows TEXT ("text*": any text starting
-                        // so); give up once control STOPID shows STOPTEXT. While held, reads
-                        // go to the window server only.
-    if (suspendedThread != NULL) return "err already holding";
-    int id = (int)Number(args, 1, 0), stopId = (int)Number(args, 5, 0);
-    std::string want = Unescape(Arg(args, 2, "")), stop = Unescape(Arg(args, 6, ""));
-    std::string name = Arg(args, 4, "wizard");
-    Waiter wait(Number(args, 3, 10000));
-    do {
-      HWND w = FindVisibleDialog(name);
-      if (w != NULL && stopId != 0 && ServerTextMatches(Control(w, stopId), stop)) {
-        return "err passed: control " + std::to_string(stopId) + " shows '" + Escape(stop) + "'";
-      }
-      HWND c = w != NULL ? Control(w, id) : NULL;
-      if (ServerTextMatches(c, want)) {
-        std::string failed = SuspendWindowThread(w);
-        if (!failed.empty()) return failed;
-        // What it shows now: it may have changed between the test and the suspension.
-        return "ok " + Escape(TextOf(c));
-      }
-      Sleep(1);
-    } while (wait.More());
-    return "timeout control " + std::to_string(id) + " never showed it; open: " + OpenDialogList();
-  }
-
-  if (cmd == "holdfile") {  // holdfile PATH TIMEOUT [DIALOG [STOPID STOPTEXT]]: freeze the
-                            // dialog's thread as soon as the file exists; give up as hold does
-    if (suspendedThread != NULL) return "err already holding";
-    std::wstring path = Widen(Unescape(Arg(args, 1, "")));
-    int stopId = (int)Number(args, 4, 0);
-    std::string name = Arg(args, 3, "wizard"), stop = Unescape(Arg(args, 5, ""));
-    Waiter wait(Number(args, 2, 10000));
-    do {
-      HWND w = FindVisibleDialog(name);
-      if (w != NULL && stopId != 0 && ServerTextMatches(Control(w, stopId), stop)) {
-        return "err passed: control " + std::to_string(stopId) + " shows '" + Escape(stop) + "'";
-      }
-      if (w != NULL && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        std::string failed = SuspendWindowThread(w);
-        return failed.empty() ? "ok" : failed;
-      }
-      Sleep(1);
-    } while (wait.More());
-    return "timeout the file did not come";
-  }
-
-  if (cmd == "release") {  // let the held thread go on
-    if (suspendedThread == NULL) return "err not holding";
-    ResumeThread(suspendedThread);
-    CloseHandle(suspendedThread);
-    suspendedThread = NULL;
-    suspendedThreadId = 0;
-    return "ok";
-  }
-
-  if (cmd == "processes") {  // the executable names of all processes in the prefix
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return "err CreateToolhelp32Snapshot";
-    std::vector<std::string> names;
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
-      names.push_back(Escape(Narrow(entry.szExeFile, (int)wcslen(entry.szExeFile))));
-    }
-    CloseHandle(snapshot);
-    std::string out = "ok " + std::to_string(names.size());
-    for (const std::string& n : names) out += "\n" + n;
-    return out;
-  }
-
-  if (cmd == "cwd") {  // cwd EXE: the current folder of a running process of that name
-    std::string exe = Arg(args, 1, "");
-    DWORD pid = 0;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return "err CreateToolhelp32Snapshot";
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && pid == 0;
-         more = Process32NextW(snapshot, &entry)) {
-      if (lstrcmpiW(entry.szExeFile, Widen(exe).c_str()) == 0) pid = entry.th32ProcessID;
-    }
-    CloseHandle(snapshot);
-    if (pid == 0) return "err no process " + Escape(exe);
-    std::string folder;
-    std::string why = CurrentFolderOf(pid, &folder);
-    return why.empty() ? "ok " + Escape(folder) : "err " + why;
-  }
-
-  if (cmd == "closeclass") {  // closeclass CLASS MIN TIMEOUT: once at least MIN top-level windows
-                              // of the class exist, close them all and wait until none is left
-    std::string cls = Arg(args, 1, "");
-    int minimum = (int)Number(args, 2, 1);
-    Waiter wait(Number(args, 3, 10000));
-    auto count = [&]() {
-      int n = 0;
-      for (HWND w = NULL; (w = FindWindowExA(NULL, w, cls.c_str(), NULL)) != NULL;) n++;
-      return n;
-    };
-    int found;
-    while ((found = count()) < minimum) {
-      if (!wait.More())
-        return "timeout only " + std::to_string(found) + " windows of class '" + Escape(cls) + "'";
-    }
-    while (count() > 0) {
-      for (HWND w = NULL; (w = FindWindowExA(NULL, w, cls.c_str(), NULL)) != NULL;)
-        PostMessageA(w, WM_CLOSE, 0, 0);
-      if (!wait.More()) return "timeout windows of class '" + Escape(cls) + "' are still there";
-    }
-    return "ok " + std::to_string(found);
-  }
-
-  return "err unknown command '" + Escape(cmd) + "'";
+  return "err unknown command '" + Escape(args[0]) + "'";
 }
 
 }  // namespace
@@ -747,15 +797,14 @@ int main() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
   std::string line;
-  bool quit = false;
   int c;
-  while (!quit && (c = fgetc(stdin)) != EOF) {
+  while (!quitting && (c = fgetc(stdin)) != EOF) {
     if (c != '\n') {
       line += (char)c;
       continue;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) Answer(Run(SplitTabs(line), &quit));
+    if (!line.empty()) Answer(Run(SplitTabs(line)));
     line.clear();
   }
   if (suspendedThread != NULL) ResumeThread(suspendedThread);
