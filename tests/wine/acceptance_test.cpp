@@ -1,15 +1,16 @@
-// Acceptance of the real installer under Wine, one row per scenario, each in a fresh prefix:
-// every way a run can fail and what the rollback leaves, installations over earlier ones,
-// Windows versions with the program manager and the 3D-controls library, signed carriers.
-// A row states its set-up, the options clicked, every box with its text and answer, the
-// page or end that follows, the exit code and the state of the disk afterwards.
+// Acceptance of the real installer under Wine, one row per scenario, each in a fresh prefix;
+// the rows are in acceptance_*.cpp, by what they prove. For every row the runner sets up the
+// prefix and the carrier, clicks the row's options, answers every box with its text, and
+// checks the page or end that follows, the exit code and the state of the disk afterwards.
 //
-// Covered elsewhere (wine_ui_test.cpp) and not repeated here: the abort question answered
+// Covered elsewhere (wine_ui_*_test.cpp) and not repeated here: the abort question answered
 // No resumes the run and installs every file (WalkInstallAndFinish); Cancel on every page
 // starts nothing (WineUiEarlyEnd); abort answered Yes on a fresh destination
 // (AbortYesRollsBackAndInstallRunsAgain); a carrier without markers, error [13]
-// (MissingArchiveIsRefusedAndRolledBack); a file named "backup", error [7]; the program
+// (WineUiRefusedCarrier, missing_archive); a file named "backup", error [7]; the program
 // manager absent, error [15]; the real program manager's links per shell.
+#include "acceptance.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -24,22 +25,14 @@
 #include <set>
 #include <sstream>
 
-#include "harness.h"
+#include "fixture.h"
 #include "pack/archive.h"
 
 namespace winetest {
 namespace {
 
-const char WIZARD_TITLE[] = "Vexa v5.61 32bit Installation";
-const char FOLDER_TITLE[] = "Vexa Select Folder";
-const int INSTALL_TIMEOUT_MS = 120000;
-const int PAGE_TIMEOUT_MS = 15000;
 // Far above what the demo payload's run writes (some 100 KB), far below a runaway decode.
 const long long MOST_BYTES_WRITTEN = 64ll << 20;
-
-const char* const PAYLOAD_NAMES[11] = {"vexa32.exe", "vxtool32.exe", "vexa.hlp", "primer.hlp",
-                                       "about.txt",  "history.txt",  "vexa.ini", "macros.ini",
-                                       "menus.ini",  "sites.ini",    "links.ini"};
 
 // Attributes as Wine reports them.
 const unsigned READ_ONLY = 0x01, HIDDEN = 0x02, SYSTEM = 0x04;
@@ -60,326 +53,8 @@ const char* const HELP_CACHES[2] = {"vexa.gid", "primer.gid"};
 // The prefix's system folder, the only place the installer takes the 3D-controls library from.
 fs::path SystemFolder(const Session& s) { return s.DriveC() / "windows" / "system32"; }
 
-// The pages, each known by a text that shows on it alone.
+// The pages by their place in PAGE_MARK.
 enum Page { WELCOME = 0, LICENCE = 1, OPTIONS = 2, FINISH = 4 };
-const std::map<int, std::pair<int, const char*>> PAGE_MARK = {
-    {WELCOME, {133, "To continue, please click the Next button."}},
-    {LICENCE,
-     {142,
-      "Do you accept the terms of this license agreement? If you do, please click the Yes button, "
-      "otherwise click No."}},
-    {OPTIONS,
-     {159,
-      "Once you're ready to install Vexa, click the Install button to continue, or click Cancel "
-      "to exit."}},
-    {FINISH, {185, "To end the installation, please click the Finish button."}},
-};
-
-// ---- The rows ----
-
-enum class Earlier {
-  NONE,       // the destination does not exist
-  FILES,      // an earlier version of every file, with attributes and help caches
-  INSTALLED,  // installed by the installer itself, then edited into an earlier version
-};
-
-enum class Carrier {
-  SHIPPED,
-  SIZE_FIELD_HUGE,      // the size field of segment `row` claims 0xFFFFFFF0 bytes
-  PADDING_BIT,          // one filling bit of segment `row`'s last byte flipped
-  NO_SEGMENT_ZERO_SUM,  // no marker left and the built-in sum patched to 0 (a changed program)
-  SIGNED,               // signed afterwards with osslsigncode
-  SIGNED_JUNK,          // signed, then the signature's bytes replaced by marker-laden junk
-};
-
-enum class Obstacle {
-  NONE,
-  HOLD_OPEN,           // another process holds `held` open without sharing
-  DANGLING_BACKUP,     // "backup" in the destination is a symbolic link to nowhere
-  NO_TEMP_FOLDER,      // TEMP and TMP name a folder that does not exist
-  LONG_TEMP_FOLDER,    // TEMP and TMP name a folder too long to be used: c:\vexa.tmp serves
-  REFUSE_HELP_ITEM,    // the program manager refuses the AddItem of "Vexa Help"
-  ABORT_AFTER_BACKUP,  // Abort once the second earlier file has gone to "backup"
-};
-
-enum class Ctl3d {
-  BUILTIN,          // Wine's own stub
-  ABSENT,           // disabled: loading it fails
-  STANDIN,          // ours, logging its calls
-  STANDIN_NO_AUTO,  // ours, without Ctl3dAutoSubclass
-};
-
-enum class End { FINISH_PAGE, OPTIONS_PAGE, WIZARD_ENDS };
-
-enum class Disk {
-  INSTALLED,    // the new version, settings kept as asked, earlier files in "backup"
-  ROLLED_BACK,  // as before, but for "backup", cleared attributes and `lost`
-  UNTOUCHED,    // nothing written anywhere
-};
-
-struct Box {
-  const char* caption;
-  const char* text;
-  std::vector<int> buttons;
-  int answer;
-};
-
-struct Scenario {
-  std::string name;
-  std::string typed;                     // typed into the folder dialog; empty: no browsing
-  std::string destination = "c:\\vexa";  // the folder control 152 then shows
-  Earlier earlier = Earlier::NONE;
-  Carrier carrier = Carrier::SHIPPED;
-  int row = 0;
-  Obstacle obstacle = Obstacle::NONE;
-  const char* held = "";
-  const char* version = nullptr;  // Wine's per-program version; null: its default (win7)
-  Ctl3d ctl3d = Ctl3d::BUILTIN;
-  bool backups = true, keepSettings = true, icons = true;
-  std::vector<Box> boxes;
-  End end = End::FINISH_PAGE;
-  int exitCode = 0;
-  Disk disk = Disk::INSTALLED;
-  std::set<std::string> lost;  // earlier files overwritten with backups off, then rolled back
-};
-
-void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
-
-const char TEXT_FOLDER[] =
-    "There seems to be a problem creating the directory you specified.\n\nPlease try using a "
-    "different directory name!";
-const char TEXT_COPY[] =
-    "There seems to be a problem copying files to their destination.\n\nPlease try running the "
-    "installation program again!";
-const char TEXT_BACKUP_FOLDER[] =
-    "There seems to be a problem creating the backup directory.\n\nPlease try installing to a "
-    "different directory!";
-const char TEXT_BACKUP_MOVE[] =
-    "There seems to be a problem backing up your original files.\n\nPlease try installing to a "
-    "different directory!";
-const char TEXT_EXTRACT[] =
-    "There seems to be a problem extracting files from the installation file.\n\nPlease try "
-    "running the installation program again!";
-const char TEXT_CORRUPT[] =
-    "The installation file seems to be corrupt!\n\nPlease try running the installation program "
-    "again or download a new version!";
-const char TEXT_ICONS[] =
-    "There seems to be a problem adding Vexa icons to the Program Manager!\n\nDo you want me to "
-    "try again?";
-const char TEXT_ABORT[] = "Are you sure you want to abort the installation?";
-
-const std::vector<int> OK = {1};
-const std::vector<int> YES_NO = {6, 7};
-
-// A 299-character destination: an existing parent of 249 characters and one new level.
-std::string LongParent() {
-  return "c:\\deep\\" + std::string(120, 'd') + "\\" + std::string(120, 'e');
-}
-std::string LongDestination() {
-  return LongParent() + "\\" + std::string(299 - LongParent().size() - 1, 'v');
-}
-
-Scenario Named(const std::string& name) {
-  Scenario s;
-  s.name = name;
-  return s;
-}
-
-std::vector<Scenario> Failures() {
-  std::vector<Scenario> rows;
-  Scenario s;
-
-  s = Named("error_1_destination_of_299_characters");
-  s.typed = s.destination = LongDestination();
-  s.boxes = {{"Vexa Installation Error [1]", TEXT_FOLDER, OK, 1}};
-  s.end = End::OPTIONS_PAGE;
-  s.disk = Disk::UNTOUCHED;
-  rows.push_back(s);
-
-  // The folder dialog hands back no more than the buffer holds.
-  s = Named("error_1_typed_folder_longer_than_the_buffer");
-  s.typed = LongDestination() + "\\twenty-one-more-chars";
-  s.destination = LongDestination();
-  s.boxes = {{"Vexa Installation Error [1]", TEXT_FOLDER, OK, 1}};
-  s.end = End::OPTIONS_PAGE;
-  s.disk = Disk::UNTOUCHED;
-  rows.push_back(s);
-
-  s = Named("error_4_target_held_open_backups_off");
-  s.earlier = Earlier::FILES;
-  s.obstacle = Obstacle::HOLD_OPEN;
-  s.held = "vexa32.exe";
-  s.backups = false;
-  s.boxes = {{"Vexa Installation Error [4]", TEXT_COPY, OK, 1}};
-  s.end = End::WIZARD_ENDS;
-  s.disk = Disk::ROLLED_BACK;
-  rows.push_back(s);
-
-  s = Named("error_7_held_file_cannot_be_moved");
-  s.earlier = Earlier::FILES;
-  s.obstacle = Obstacle::HOLD_OPEN;
-  s.held = "history.txt";
-  s.boxes = {{"Vexa Installation Error [7]", TEXT_BACKUP_MOVE, OK, 1}};
-  s.end = End::OPTIONS_PAGE;
-  s.disk = Disk::ROLLED_BACK;
-  rows.push_back(s);
-
-  s = Named("error_5_size_field_damaged_over_earlier");
-  s.earlier = Earlier::FILES;
-  s.carrier = Carrier::SIZE_FIELD_HUGE;
-  s.row = 4;
-  s.keepSettings = false;
-  s.boxes = {{"Vexa Installation Error [5]", TEXT_COPY, OK, 1}};
-  s.end = End::WIZARD_ENDS;
-  s.disk = Disk::ROLLED_BACK;
-  rows.push_back(s);
-
-  s = Named("error_5_size_field_damaged_backups_off");
-  s.earlier = Earlier::FILES;
-  s.carrier = Carrier::SIZE_FIELD_HUGE;
-  s.row = 3;
-  s.backups = false;
-  s.boxes = {{"Vexa Installation Error [5]", TEXT_COPY, OK, 1}};
-  s.end = End::WIZARD_ENDS;
-  s.disk = Disk::ROLLED_BACK;
-  s.lost = {"vexa32.exe", "vxtool32.exe", "vexa.hlp", "primer.hlp"};
-  rows.push_back(s);
-
-  s = Named("error_5_size_field_damaged_fresh");
-  s.carrier = Carrier::SIZE_FIELD_HUGE;
-  s.row = 0;
-  s.boxes = {{"Vexa Installation Error [5]", TEXT_COPY, OK, 1}};
-  s.end = End::WIZARD_ENDS;
-  s.disk = Disk::ROLLED_BACK;
-  rows.push_back(s);
-
-  s = Named("error_6_backup_folder_cannot_be_created");
-  s.earlier = Earlier::FILES;
-  s.obstacle = Obstacle::DANGLING_BACKUP;
-  s.boxes = {{"Vexa Installation Error [6]", TEXT_BACKUP_FOLDER, OK, 1}};
-  s.end = End::OPTIONS_PAGE;
-  s.disk = Disk::ROLLED_BACK;
-  rows.push_back(s);
-
-  s = Named("error_11_temporary_folder_missing");
-  s.obstacle = Obstacle::NO_TEMP_FOLDER;
-  s.boxes = {{"Vexa Installation Error [11]", TEXT_EXTRACT, OK, 1}};
-  s.end = End::WIZARD_ENDS;
-  s.disk = Disk::ROLLED_BACK;
-  rows.push_back(s);
-
-  s = Named("error_13_padding_bit_flipped_over_earlier");
-  s.earlier = Earlier::FILES;
-  s.carrier = Carrier::PADDING_BIT;
-  s.row = 10;
-  s.boxes = {{"Vexa Installation Error [13]", TEXT_CORRUPT, OK, 1}};
-  s.end = End::WIZARD_ENDS;
-  s.disk = Disk::ROLLED_BACK;
-  rows.push_back(s);
-
-  s = Named("error_13_padding_bit_flipped_fresh");
-  s.carrier = Carrier::PADDING_BIT;
-  s.row = 5;
-  s.backups = false;
-  s.boxes = {{"Vexa Installation Error [13]", TEXT_CORRUPT, OK, 1}};
-  s.end = End::WIZARD_ENDS;
-  s.disk = Disk::ROLLED_BACK;
-  rows.push_back(s);
-
-  // Unreachable with a real carrier: with no segment handled the sum is 0, and the built-in
-  // sum of a real archive is not. The program is patched to expect 0 to reach the wizard's
-  // handling at all.
-  s = Named("error_14_no_segment_with_patched_sum");
-  s.carrier = Carrier::NO_SEGMENT_ZERO_SUM;
-  s.boxes = {{"Vexa Installation Error [14]", TEXT_CORRUPT, OK, 1}};
-  s.end = End::WIZARD_ENDS;
-  s.disk = Disk::ROLLED_BACK;
-  rows.push_back(s);
-
-  s = Named("abort_yes_over_earlier_installation");
-  s.earlier = Earlier::FILES;
-  s.obstacle = Obstacle::ABORT_AFTER_BACKUP;
-  s.boxes = {{"Vexa Installation Warning", TEXT_ABORT, YES_NO, 6}};
-  s.end = End::OPTIONS_PAGE;
-  s.disk = Disk::ROLLED_BACK;
-  rows.push_back(s);
-  return rows;
-}
-
-std::vector<Scenario> Installs() {
-  std::vector<Scenario> rows;
-  Scenario s;
-
-  s = Named("all_options_on_fresh");
-  rows.push_back(s);
-
-  // Read-only targets are replaced, the help caches go, no backup and no group.
-  s = Named("all_options_off_over_earlier");
-  s.earlier = Earlier::FILES;
-  s.backups = s.keepSettings = s.icons = false;
-  rows.push_back(s);
-
-  s = Named("installed_twice_backups_and_kept_settings");
-  s.earlier = Earlier::INSTALLED;
-  rows.push_back(s);
-
-  // A folder named like a settings file makes no other file one.
-  s = Named("settings_rule_ignores_the_folder_name");
-  s.earlier = Earlier::FILES;
-  s.typed = "C:\\Old.ini\\Vexa";
-  s.destination = "c:\\old.ini\\vexa";
-  rows.push_back(s);
-
-  s = Named("temporary_folder_too_long_uses_the_fallback");
-  s.obstacle = Obstacle::LONG_TEMP_FOLDER;
-  rows.push_back(s);
-
-  s = Named("error_15_refused_item_yes_then_no");
-  s.obstacle = Obstacle::REFUSE_HELP_ITEM;
-  s.boxes = {{"Vexa Installation Error [15]", TEXT_ICONS, YES_NO, 6},
-             {"Vexa Installation Error [15]", TEXT_ICONS, YES_NO, 7}};
-  rows.push_back(s);
-  return rows;
-}
-
-std::vector<Scenario> Versions() {
-  std::vector<Scenario> rows;
-  for (const char* version : {"win95", "win98", "winme", "nt40", "win2k", "winxp", "win7"}) {
-    Scenario s = Named(std::string(version) + "_program_manager_and_ctl3d");
-    s.version = version;
-    s.ctl3d = Ctl3d::STANDIN;
-    rows.push_back(s);
-  }
-  Scenario s = Named("win2k_ctl3d_absent");
-  s.version = "win2k";
-  s.ctl3d = Ctl3d::ABSENT;
-  rows.push_back(s);
-  s = Named("winxp_ctl3d_builtin");
-  s.version = "winxp";
-  s.ctl3d = Ctl3d::BUILTIN;
-  rows.push_back(s);
-  s = Named("win2k_ctl3d_without_autosubclass");
-  s.version = "win2k";
-  s.ctl3d = Ctl3d::STANDIN_NO_AUTO;
-  rows.push_back(s);
-  s = Named("win98_ctl3d_without_autosubclass");
-  s.version = "win98";
-  s.ctl3d = Ctl3d::STANDIN_NO_AUTO;
-  rows.push_back(s);
-  return rows;
-}
-
-std::vector<Scenario> Carriers() {
-  std::vector<Scenario> rows;
-  Scenario s = Named("signed_carrier");
-  s.carrier = Carrier::SIGNED;
-  rows.push_back(s);
-  s = Named("signed_carrier_with_junk_signature");
-  s.carrier = Carrier::SIGNED_JUNK;
-  s.earlier = Earlier::FILES;
-  rows.push_back(s);
-  return rows;
-}
 
 // ---- Files and listings ----
 
@@ -397,12 +72,6 @@ std::string Fnv(const std::string& bytes) {
 }
 
 bool IsSettingsFile(const std::string& name) { return name.find(".ini") != std::string::npos; }
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return (char)tolower(c); });
-  return text;
-}
 
 struct Entry {
   unsigned attributes = 0;
@@ -431,13 +100,6 @@ bool AttributesCleared(unsigned attributes) {
   return (attributes & (READ_ONLY | HIDDEN | SYSTEM)) == 0;
 }
 
-std::string TestName() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  std::replace(name.begin(), name.end(), '/', '-');
-  return name;
-}
-
 // What osslsigncode and openssl say, for failure messages.
 std::string Tail(const fs::path& log) {
   std::string text = ReadFile(log);
@@ -456,28 +118,16 @@ vexa::ScanReport Scan(const std::string& image, bool keepOutputs = false) {
 
 // ---- The fixture ----
 
-class WineAcceptance : public ::testing::TestWithParam<Scenario> {
+class WineAcceptance : public WineTest, public ::testing::WithParamInterface<Scenario> {
  protected:
-  void SetUp() override {
-    session_ = std::make_unique<Session>(
-        Session::Options{TestName(), false, [this](Session& session) { BeforeWine(session); }});
-    shots_ = S().Paths().screenshots / "tests" / TestName();
-    fs::remove_all(shots_);
+  // The carrier is the row's own, written when the row has set up the rest.
+  bool StartsInstallerAtOnce() const override { return false; }
+
+  void BeforeSessionEnds() override {
+    Release(locker_);
+    Release(progman_);
   }
 
-  void TearDown() override {
-    if (session_ && HasFailure()) {
-      session_->KeepFolder();
-      session_->Shot(session_->Paths().screenshots / "failures" / (TestName() + "-end.png"));
-    }
-    if (session_) {
-      Release(locker_);
-      Release(progman_);
-    }
-    session_.reset();
-  }
-
-  Session& S() { return *session_; }
   const Scenario& Row() { return GetParam(); }
   fs::path Work() { return S().PrefixDir().parent_path(); }
   fs::path DestinationDir() { return UnixPath(S(), Row().destination); }
@@ -499,7 +149,7 @@ class WineAcceptance : public ::testing::TestWithParam<Scenario> {
   }
 
   // Changes to the prefix copy before any Wine process runs in it.
-  void BeforeWine(Session& s) {
+  void BeforeWine(Session& s) override {
     const Scenario& row = GetParam();
     std::string reg;
     if (row.version != nullptr) {
@@ -784,23 +434,6 @@ class WineAcceptance : public ::testing::TestWithParam<Scenario> {
 
   // ---- The wizard ----
 
-  void WaitPage(int page, int timeoutMs = PAGE_TIMEOUT_MS) {
-    const auto& [id, text] = PAGE_MARK.at(page);
-    S().WaitText(id, text, timeoutMs);
-    S().Must({"sync", "wizard"});
-  }
-  void Press(int id) { S().Click(id); }
-  void Toggle(int id) { S().Must({"toggle", std::to_string(id)}); }
-
-  void WalkToOptions() {
-    S().WaitWizard();
-    WaitPage(WELCOME);
-    Press(1);
-    WaitPage(LICENCE);
-    Press(1);
-    WaitPage(OPTIONS);
-  }
-
   // Browse, type into the folder field, OK: control 152 shows the row's destination.
   void TypeDestination() {
     Press(153);
@@ -1000,11 +633,7 @@ class WineAcceptance : public ::testing::TestWithParam<Scenario> {
   }
 
   void ExpectNoTemporaryFile() {
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(S().DriveC() / "users", ec)) {
-      EXPECT_NE(entry.path().filename(), "vexa.tmp") << "left behind: " << entry.path();
-    }
-    EXPECT_FALSE(fs::exists(S().DriveC() / "vexa.tmp"));
+    WineTest::ExpectNoTemporaryFile();
     EXPECT_FALSE(fs::exists(S().DriveC() / "missing-temp"));
   }
 
@@ -1018,15 +647,6 @@ class WineAcceptance : public ::testing::TestWithParam<Scenario> {
     EXPECT_EQ(checks[158], row.icons ? 1 : 0) << "icons box as the user left it";
   }
 
-  std::set<std::string> Processes() {
-    Reply reply = S().Must({"processes"});
-    std::set<std::string> names;
-    for (const std::string& row : reply.rows) names.insert(Lower(Unescape(row)));
-    return names;
-  }
-
-  std::unique_ptr<Session> session_;
-  fs::path shots_;
   Child locker_;
   Child progman_;
 };

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,12 @@
 #include <thread>
 
 namespace winetest {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return (char)tolower(c); });
+  return text;
+}
 
 std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -604,6 +612,29 @@ void Session::AnswerBox(const std::string& caption, int button) {
 
 void Session::WaitGone(const std::string& dialog, int timeoutMs) {
   Must({"gone", dialog, std::to_string(timeoutMs)}, timeoutMs + 20000);
+}
+
+void Session::WaitPage(int page, int timeoutMs, const std::string& dialog) {
+  WaitText(PAGE_MARK[page].first, PAGE_MARK[page].second, timeoutMs, dialog);
+  Must({"sync", dialog});
+}
+
+void Session::Toggle(int id) { Must({"toggle", std::to_string(id)}); }
+
+void Session::WalkToOptions() {
+  WaitWizard();
+  WaitPage(0);
+  Click(1);
+  WaitPage(1);
+  Click(1);
+  WaitPage(2);
+}
+
+std::set<std::string> Session::Processes() {
+  Reply reply = Must({"processes"});
+  std::set<std::string> names;
+  for (const std::string& row : reply.rows) names.insert(Lower(Unescape(row)));
+  return names;
 }
 
 fs::path Session::Shot(const fs::path& file) {

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol.h"
@@ -17,6 +19,33 @@
 namespace winetest {
 
 namespace fs = std::filesystem;
+
+// ---- The installer as every test meets it ----
+
+inline constexpr char WIZARD_TITLE[] = "Vexa v5.61 32bit Installation";
+inline constexpr char FOLDER_TITLE[] = "Vexa Select Folder";
+inline constexpr int INSTALL_TIMEOUT_MS = 120000;
+inline constexpr int PAGE_TIMEOUT_MS = 15000;
+
+inline constexpr const char* PAYLOAD_NAMES[11] = {
+    "vexa32.exe", "vxtool32.exe", "vexa.hlp",  "primer.hlp", "about.txt", "history.txt",
+    "vexa.ini",   "macros.ini",   "menus.ini", "sites.ini",  "links.ini"};
+
+// A control on each page that shows nowhere else, with its text: seeing it means the page
+// is up.
+inline constexpr std::pair<int, const char*> PAGE_MARK[5] = {
+    {133, "To continue, please click the Next button."},
+    {142,
+     "Do you accept the terms of this license agreement? If you do, please click the Yes button, "
+     "otherwise click No."},
+    {159,
+     "Once you're ready to install Vexa, click the Install button to continue, or click Cancel to "
+     "exit."},
+    {172, "Install Progress:"},
+    {185, "To end the installation, please click the Finish button."},
+};
+
+std::string Lower(std::string text);
 
 // Where the build put everything; fixed when the harness is compiled.
 struct BuildPaths {
@@ -159,6 +188,14 @@ class Session {
   // Presses a box's button and waits until that box has closed.
   void AnswerBox(const std::string& caption, int button);
   void WaitGone(const std::string& dialog, int timeoutMs);
+  // Waits until wizard page 0 to 4 is up and the wizard has finished setting it up.
+  void WaitPage(int page, int timeoutMs = PAGE_TIMEOUT_MS, const std::string& dialog = "wizard");
+  // Clicks a check box of the wizard and waits until it has turned.
+  void Toggle(int id);
+  // From the wizard's start to the options page with every default.
+  void WalkToOptions();
+  // The executable names, lower-cased, of every process in the prefix.
+  std::set<std::string> Processes();
 
   // Saves the screen; returns the file.
   fs::path Shot(const fs::path& file);

@@ -12,8 +12,15 @@ add_executable(wine_walk tests/wine/walk_main.cpp)
 target_link_libraries(wine_walk PRIVATE wine_harness)
 
 if(BUILD_TESTING)
-  add_executable(wine_ui_tests tests/wine/wine_ui_test.cpp)
-  target_link_libraries(wine_ui_tests PRIVATE wine_harness GTest::gtest_main)
+  # The gtest side of the harness, apart from it because wine_walk needs no test framework.
+  add_library(wine_fixture STATIC tests/wine/fixture.cpp)
+  target_link_libraries(wine_fixture PUBLIC wine_harness GTest::gtest)
+
+  add_executable(wine_ui_tests
+      tests/wine/wine_ui_pages_test.cpp tests/wine/wine_ui_folder_test.cpp
+      tests/wine/wine_ui_closing_test.cpp tests/wine/wine_ui_program_group_test.cpp
+      tests/wine/wine_ui_carriers_test.cpp tests/wine/wine_ui_reinstall_test.cpp)
+  target_link_libraries(wine_ui_tests PRIVATE wine_fixture GTest::gtest_main)
   # Each case runs in a process of its own with its own prefix and display; the time-out
   # only backs up the harness's own waits.
   gtest_discover_tests(wine_ui_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
@@ -21,10 +28,12 @@ if(BUILD_TESTING)
 endif()
 
 # The acceptance table: one row per scenario, each its own ctest entry with its own prefix
-# and display, so -j2 runs two at a time.
+# and display, so -j2 runs two at a time; the rows by what they prove, one file a set.
 if(BUILD_TESTING)
-  add_executable(wine_acceptance_tests tests/wine/acceptance_test.cpp)
-  target_link_libraries(wine_acceptance_tests PRIVATE wine_harness vexa_pack_core GTest::gtest_main)
+  add_executable(wine_acceptance_tests tests/wine/acceptance_test.cpp
+      tests/wine/acceptance_failures.cpp tests/wine/acceptance_installs.cpp
+      tests/wine/acceptance_versions.cpp tests/wine/acceptance_signing.cpp)
+  target_link_libraries(wine_acceptance_tests PRIVATE wine_fixture vexa_pack_core GTest::gtest_main)
   gtest_discover_tests(wine_acceptance_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
       PROPERTIES TIMEOUT 300 LABELS wine)
 endif()
