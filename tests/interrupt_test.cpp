@@ -67,11 +67,7 @@ Interrupted RunAndInterrupt(const std::vector<std::string>& args, const fs::path
 // Eleven files, one of them large enough that writing it takes a while.
 fs::path LargePayload(const testfiles::TempDir& dir) {
   fs::path payload = dir / "payload";
-  fs::create_directories(payload);
-  for (int row = 0; row < SEGMENT_COUNT; row++) {
-    testfiles::Write(payload / TargetFileTable[row],
-                     testfiles::Text(std::string("file ") + TargetFileTable[row] + "\r\n"));
-  }
+  packcli::WriteTargets(payload, "file ");
   Bytes large;
   const Bytes noise = testfiles::Random(4096, 7);
   for (size_t i = 0; large.size() < (48u << 20); i++) {

@@ -105,6 +105,13 @@ inline std::vector<std::string> TargetNames() {
   return names;
 }
 
+// One small file per target name in dir (made when missing), each holding prefix + its name.
+inline void WriteTargets(const std::filesystem::path& dir, const std::string& prefix) {
+  std::filesystem::create_directories(dir);
+  for (int row = 0; row < SEGMENT_COUNT; row++)
+    testfiles::Write(dir / TargetFileTable[row], testfiles::Text(prefix + TargetFileTable[row]));
+}
+
 // The names in dir, sorted; none when it does not exist.
 inline std::vector<std::string> Listing(const std::filesystem::path& dir) {
   std::vector<std::string> names;

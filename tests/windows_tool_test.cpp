@@ -25,13 +25,8 @@ using packcli::Quote;
 TEST(WindowsTool, BuildsTheLinuxToolsBytes) {
   testfiles::TempDir dir;
   fs::path payload = dir / "payload";
-  fs::create_directories(payload);
-  for (int row = 0; row < SEGMENT_COUNT; row++) {
-    testfiles::Write(payload / TargetFileTable[row],
-                     row == 0
-                         ? testfiles::Random(300000, 3)
-                         : testfiles::Text(std::string("both tools: ") + TargetFileTable[row]));
-  }
+  packcli::WriteTargets(payload, "both tools: ");
+  testfiles::Write(payload / TargetFileTable[0], testfiles::Random(300000, 3));
   testfiles::Write(dir / "licence.txt", testfiles::Text("Both tools, one licence.\r\n"));
   const fs::path stub = fs::path(SETUP_EXE).parent_path() / "vexa-stub.exe";
   const std::vector<std::vector<std::string>> options = {
@@ -102,11 +97,7 @@ TEST(WindowsTool, TakesWindowsNames) {
 TEST(WindowsTool, ExtractLeavesTheFolderAsItWasWhenATargetIsHeldOpen) {
   testfiles::TempDir dir;
   fs::path out = dir / "out";
-  fs::create_directories(out);
-  for (int row = 0; row < SEGMENT_COUNT; row++) {
-    testfiles::Write(out / TargetFileTable[row],
-                     testfiles::Text(std::string("the user's own ") + TargetFileTable[row]));
-  }
+  packcli::WriteTargets(out, "the user's own ");
   // Row 5: files before it are replaced first and must be put back.
   const std::string held = TargetFileTable[5];
   fs::path ready = dir / "ready";
