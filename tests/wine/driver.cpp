@@ -514,6 +514,19 @@ std::string Click(const Args& args, HWND dialog) {
   return "ok";
 }
 
+// press ID TIMEOUT [DIALOG]: a click that answers once the button has handled it: "ok done",
+// or "ok busy" when the dialog's thread did not get to it in time (it still will). Only for
+// a button that opens no modal loop, since the answer waits for the handler to return.
+std::string Press(const Args& args, HWND dialog) {
+  HWND c = Control(dialog, (int)Number(args, 1, 0));
+  std::string why = WhyNotPressable(dialog, c);
+  if (!why.empty()) return "err " + why;
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(c, BM_CLICK, 0, 0, SMTO_NORMAL, Number(args, 2, 10000), &result))
+    return "ok busy";
+  return "ok done";
+}
+
 // toggle ID [DIALOG]: click a check box, wait until it has turned; its new state.
 std::string Toggle(const Args& args, HWND dialog) {
   HWND c = Control(dialog, (int)Number(args, 1, 0));
@@ -762,17 +775,23 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"quit", 0, Quit},           {"ping", 0, Ping},         {"wait", 0, WaitVisible},
-    {"gone", 0, WaitGone},       {"dialogs", 0, Dialogs},   {"box", 0, WaitBox},
-    {"answer", 0, AnswerBox},    {"window", 0, WaitWindow}, {"state", 1, State},
-    {"rect", 1, WindowRect},     {"move", 1, Move},         {"crect", 2, ControlRect},
-    {"controls", 1, Controls},   {"text", 2, Text},         {"waittext", 0, WaitText},
-    {"focus", 1, Focus},         {"click", 2, Click},       {"toggle", 2, Toggle},
-    {"command", 2, PostCommand}, {"hidden", 1, Hidden},     {"close", 1, Close},
-    {"altf4", 1, AltF4},         {"key", 2, Key},           {"settext", 3, SetText},
-    {"items", 2, Items},         {"pick", 4, Pick},         {"sync", 1, Sync},
-    {"hold", 0, Hold},           {"holdfile", 0, HoldFile}, {"release", 0, Release},
-    {"processes", 0, Processes}, {"cwd", 0, CurrentFolder}, {"closeclass", 0, CloseClass},
+    {"quit", 0, Quit},         {"ping", 0, Ping},
+    {"wait", 0, WaitVisible},  {"gone", 0, WaitGone},
+    {"dialogs", 0, Dialogs},   {"box", 0, WaitBox},
+    {"answer", 0, AnswerBox},  {"window", 0, WaitWindow},
+    {"state", 1, State},       {"rect", 1, WindowRect},
+    {"move", 1, Move},         {"crect", 2, ControlRect},
+    {"controls", 1, Controls}, {"text", 2, Text},
+    {"waittext", 0, WaitText}, {"focus", 1, Focus},
+    {"click", 2, Click},       {"press", 3, Press},
+    {"toggle", 2, Toggle},     {"command", 2, PostCommand},
+    {"hidden", 1, Hidden},     {"close", 1, Close},
+    {"altf4", 1, AltF4},       {"key", 2, Key},
+    {"settext", 3, SetText},   {"items", 2, Items},
+    {"pick", 4, Pick},         {"sync", 1, Sync},
+    {"hold", 0, Hold},         {"holdfile", 0, HoldFile},
+    {"release", 0, Release},   {"processes", 0, Processes},
+    {"cwd", 0, CurrentFolder}, {"closeclass", 0, CloseClass},
 };
 
 std::string Run(const Args& args) {

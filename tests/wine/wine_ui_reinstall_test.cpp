@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -141,6 +142,36 @@ class WineUiTwoInstallers : public WineUi {
     std::ofstream(s.PrefixDir() / "user.reg", std::ios::app)
         << "\n[Environment] 1700000000\n\"TEMP\"=\"c:\\\\temp\"\n\"TMP\"=\"c:\\\\temp\"\n";
   }
+
+  // Button 1 on page `page` of one wizard, and the next page up. On the emulated road the
+  // first wizard was once seen still short of the next page 15 s after a posted click, the
+  // second wizard just up; whether that click was slow or lost could not be told. So the
+  // click is a press the driver sees handled: a slow wizard is waited for, never clicked
+  // twice; a press that was handled yet left the wizard on its page is pressed once more,
+  // and the test says so; a wizard found on any other page fails the test.
+  void Advance(const char* wizard, int page) {
+    auto pressed = [&] {
+      return S().Must({"press", "1", std::to_string(PAGE_TIMEOUT_MS), wizard},
+                      PAGE_TIMEOUT_MS + 20000)
+                 .head == "done";
+    };
+    const auto& next = PAGE_MARK[page + 1];
+    auto moved = [&] {
+      return S()
+          .Call({"waittext", std::to_string(next.first), Escape(next.second), "2000", wizard},
+                22000)
+          .Ok();
+    };
+    bool handled = pressed();
+    if (handled && !moved()) {
+      S().WaitText(PAGE_MARK[page].first, PAGE_MARK[page].second, 0, wizard);
+      std::cout << wizard << ": button 1 on page " << page
+                << " was handled but left the page; pressed once more\n";
+      handled = pressed();
+    }
+    S().WaitText(next.first, next.second, handled ? PAGE_TIMEOUT_MS : INSTALL_TIMEOUT_MS, wizard);
+    S().Must({"sync", wizard});
+  }
 };
 
 TEST_F(WineUiTwoInstallers, TheSecondNeverDisturbsTheFirst) {
@@ -148,11 +179,9 @@ TEST_F(WineUiTwoInstallers, TheSecondNeverDisturbsTheFirst) {
   // The names go by process id, so both wizards must be up before either is named.
   S().Must({"wait", "wizard:2", "60000"}, 80000);
   for (const char* wizard : {"wizard:1", "wizard:2"}) {
-    for (int page = 0; page <= 2; page++) {
-      S().WaitText(PAGE_MARK[page].first, PAGE_MARK[page].second, PAGE_TIMEOUT_MS, wizard);
-      S().Must({"sync", wizard});
-      if (page < 2) S().Click(1, wizard);
-    }
+    S().WaitPage(0, PAGE_TIMEOUT_MS, wizard);
+    Advance(wizard, 0);
+    Advance(wizard, 1);
   }
   S().Must({"settext", "152", Escape("c:\\first"), "wizard:1"});
   S().Must({"settext", "152", Escape("c:\\second"), "wizard:2"});
