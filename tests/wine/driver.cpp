@@ -478,10 +478,11 @@ std::string WaitText(const Args& args, HWND) {
   std::string name = Arg(args, 4, "wizard");
   Waiter wait(Number(args, 3, 10000));
   std::string last = "(no dialog)";
+  HWND w = NULL;
   do {
     HWND other = OtherDialog(name);
     if (other != NULL) return "err a message box came up instead: " + DialogSummary(other);
-    HWND w = FindVisibleDialog(name);
+    w = FindVisibleDialog(name);
     HWND c = w != NULL ? Control(w, id) : NULL;
     if (c != NULL) {
       last = TextOf(c);
@@ -489,8 +490,12 @@ std::string WaitText(const Args& args, HWND) {
       if (!IsWindowVisible(c)) last += " (hidden)";
     }
   } while (wait.More());
+  // The controls shown tell which page the wizard is on instead.
+  std::string shown;
+  for (HWND c = w != NULL ? GetWindow(w, GW_CHILD) : NULL; c != NULL; c = GetWindow(c, GW_HWNDNEXT))
+    if (IsWindowVisible(c)) shown += " " + std::to_string(GetDlgCtrlID(c));
   return "timeout control " + std::to_string(id) + " shows '" + Escape(last) +
-         "'; open: " + OpenDialogList();
+         "'; shown:" + (shown.empty() ? " none" : shown) + "; open: " + OpenDialogList();
 }
 
 // focus [DIALOG]: the keyboard focus of the dialog's thread: id, class, its window's caption.
