@@ -210,13 +210,17 @@ View Map(const std::string& name, std::vector<uint8_t>* read) {
   }
   uint8_t chunk[1 << 16];
   DWORD n = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &n, nullptr) && n > 0) {
+  BOOL ok;
+  while ((ok = ReadFile(file, chunk, sizeof chunk, &n, nullptr)) && n > 0) {
     read->insert(read->end(), chunk, chunk + n);
     if (read->size() > kLargestInput) throw TooLargeError(name, read->size());
   }
-  DWORD error = GetLastError();
-  if (n == 0 && error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF && error != ERROR_SUCCESS)
-    Fail(name, error);
+  // A read that succeeds leaves the last error as it was, so only a failed one is asked;
+  // a pipe whose writer has closed ends the input.
+  if (!ok) {
+    DWORD error = GetLastError();
+    if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) Fail(name, error);
+  }
   view.data = read->data();
   view.size = read->size();
   return view;

@@ -1,6 +1,9 @@
 // vexa-pack list and extract on the finished installer this build made, signed and not,
 // and on copies of it damaged the ways downloads and tampering damage them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -276,6 +279,38 @@ TEST(CarrierCli, ExtractRefusesToReplaceUnlessForced) {
   EXPECT_EQ(sum.exit, 5);
   EXPECT_NE(sum.err.find("differs from the expected 0x00000001"), std::string::npos) << sum.err;
   EXPECT_FALSE(fs::exists(dir / "third"));
+}
+
+// An installer that arrives through a pipe, not a file that can be mapped, is read to its
+// end: listed as the file is, and extracted byte for byte.
+TEST(CarrierCli, AnInstallerThroughAPipeIsReadToItsEnd) {
+  testfiles::TempDir dir;
+  const fs::path file = dir / "setup.exe", pipe = dir / "setup-pipe";
+  testfiles::Write(file, CarrierBytes());
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // The writer pauses halfway, so the input comes in more than one read.
+  const size_t half = CarrierBytes().size() / 2;
+  const std::string writer = "{ head -c " + std::to_string(half) + " " + Quote(file) +
+                             "; sleep 0.3; tail -c +" + std::to_string(half + 1) + " " +
+                             Quote(file) + "; } >" + Quote(pipe) + " 2>/dev/null & ";
+  auto throughPipe = [&](const std::vector<std::string>& args) {
+    Result result = VexaPack(dir, args, writer);
+    // A writer still waiting for its reader is let go.
+    int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    return result;
+  };
+
+  Result fromFile = VexaPack(dir, {"list", file});
+  ASSERT_EQ(fromFile.exit, 0) << fromFile.err;
+  Result listed = throughPipe({"list", pipe});
+  EXPECT_EQ(listed.exit, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.out, pipe.string() + fromFile.out.substr(file.string().size()));
+
+  Result extracted = throughPipe({"extract", pipe, "-d", dir / "out"});
+  ASSERT_EQ(extracted.exit, 0) << extracted.err;
+  ExpectPayload(dir / "out");
 }
 
 // On a terminal, one line rewritten in place that ends with what was done.
