@@ -156,21 +156,17 @@ class WineUiTwoInstallers : public WineUi {
                  .head == "done";
     };
     const auto& next = PAGE_MARK[page + 1];
-    auto moved = [&] {
-      return S()
-          .Call({"waittext", std::to_string(next.first), Escape(next.second), "2000", wizard},
-                22000)
-          .Ok();
-    };
     bool handled = pressed();
-    if (handled && !moved()) {
+    if (handled &&
+        !S().Call({"waittext", std::to_string(next.first), Escape(next.second), "2000", wizard},
+                  22000)
+             .Ok()) {
       S().WaitText(PAGE_MARK[page].first, PAGE_MARK[page].second, 0, wizard);
       std::cout << wizard << ": button 1 on page " << page
                 << " was handled but left the page; pressed once more\n";
       handled = pressed();
     }
-    S().WaitText(next.first, next.second, handled ? PAGE_TIMEOUT_MS : INSTALL_TIMEOUT_MS, wizard);
-    S().Must({"sync", wizard});
+    S().WaitPage(page + 1, handled ? PAGE_TIMEOUT_MS : INSTALL_TIMEOUT_MS, wizard);
   }
 };
 
